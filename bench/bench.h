@@ -1,0 +1,74 @@
+// The benchmark engine: the run sequence and the measurements it keeps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bench/cpu_test.h"
+#include "bench/stopwatch.h"
+#include "platform/clock.h"
+#include "platform/threads.h"
+
+// The measurements of the latest run. Written only by the run thread, slot by
+// slot as the run reaches it; never cleared.
+struct RunResults {
+    uint32_t cpu_ms;
+    uint32_t mem_write_ms;
+    uint32_t mem_read_ms;
+    uint32_t mem_rand_write_ms;
+    uint32_t mem_rand_read_ms;
+    uint32_t disk_write_ms;
+    uint32_t disk_read_ms;
+    uint32_t gfx_fps;
+};
+
+extern RunResults run_results;
+
+// Every size, count and pause of a run. The program uses product_plan only;
+// tests pass small plans.
+struct RunPlan {
+    unsigned pause_ms;
+    uint32_t cpu_iterations;
+    size_t memory_block_bytes;
+    unsigned memory_fills;
+    unsigned memory_read_passes;
+    unsigned random_passes;
+    size_t random_iterations;
+    size_t disk_file_bytes;
+};
+
+inline constexpr RunPlan product_plan{
+    .pause_ms = 2000,
+    .cpu_iterations = cpu_chain_iterations,
+    .memory_block_bytes = 104'857'600,
+    .memory_fills = 2000,
+    .memory_read_passes = 200,
+    .random_passes = 10,
+    .random_iterations = 104'857'600,
+    .disk_file_bytes = 524'288'000,
+};
+
+// The services a run uses. The program wires the real ones and the graphics
+// test; tests substitute what they need to reach a path.
+struct RunServices {
+    unsigned (*processor_count)();
+    ThreadApi threads;
+    void (*read_clock)(CalendarTime& now);
+    // The graphics test's thread body and the average it leaves behind, read
+    // after the thread has ended. Without a body the run skips that test.
+    ThreadBody graphics_thread;
+    const uint32_t* frame_rate_result;
+};
+
+RunServices os_run_services();
+
+// One complete run, start to finish, on the calling thread.
+void run_benchmark(const RunPlan& plan, const RunServices& services);
+
+// The run thread's body: the product plan with the services in the argument
+// (a const RunServices*).
+void run_thread(void* services);
+
+// The common failure exit: the error box owned by the main window, then the
+// main window is closed. The caller ends the run right after.
+void fail_run();

@@ -1,0 +1,26 @@
+// What the steps of one run share. Private to the engine.
+#pragma once
+
+#include "bench/bench.h"
+
+struct RunContext {
+    const RunPlan& plan;
+    const RunServices& services;
+    Stopwatch stopwatch;
+    CpuWorkers cpu_workers;
+    uint32_t cpu_iterations;  // the workers read it until they have ended
+    char16_t status[64];
+
+    RunContext(const RunPlan& run_plan, const RunServices& run_services);
+
+    // "用时:N" in the status line.
+    void show_time(uint32_t elapsed_ms);
+    // The status line names the next test.
+    void announce(const char16_t* label);
+    void pause() const;
+};
+
+// The steps of a run. Each returns false on a failure that ends the run;
+// the caller then takes the common failure exit.
+bool run_cpu_test(RunContext& run);
+bool run_graphics_test(RunContext& run);

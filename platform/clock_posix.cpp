@@ -1,0 +1,19 @@
+#include <time.h>
+
+#include "platform/clock.h"
+
+void read_local_time(CalendarTime& now) {
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    tm local{};
+    localtime_r(&wall.tv_sec, &local);
+    now.year = static_cast<uint16_t>(local.tm_year + 1900);
+    now.month = static_cast<uint16_t>(local.tm_mon + 1);
+    now.day_of_week = static_cast<uint16_t>(local.tm_wday);
+    now.day = static_cast<uint16_t>(local.tm_mday);
+    now.hour = static_cast<uint16_t>(local.tm_hour);
+    now.minute = static_cast<uint16_t>(local.tm_min);
+    // A leap second reads as the last second of the minute.
+    now.second = static_cast<uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    now.milliseconds = static_cast<uint16_t>(wall.tv_nsec / 1'000'000);
+}

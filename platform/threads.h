@@ -1,0 +1,34 @@
+// Threads that are created held and run only once released, as the engine's
+// workers need them: created first, pinned, then set going together.
+#pragma once
+
+#include <cstdint>
+
+using ThreadBody = void (*)(void* argument);
+
+// Opaque handle of one held thread.
+struct HeldThread;
+
+// The thread services the engine uses, as one table so that tests can put a
+// failing or recording table in its place.
+struct ThreadApi {
+    // Starts a thread that waits at its gate; nullptr when no thread can be made.
+    HeldThread* (*create_held)(ThreadBody body, void* argument);
+    // Restricts the thread to the CPUs named by the mask's bits. A mask naming
+    // no CPU that exists is refused; the result is informational only.
+    bool (*pin)(HeldThread* thread, uint64_t mask);
+    // Opens the gate: the body starts.
+    void (*release)(HeldThread* thread);
+    // Waits until the body has returned.
+    void (*wait)(HeldThread* thread);
+    // Frees the handle; the thread must have been waited for.
+    void (*close)(HeldThread* thread);
+};
+
+const ThreadApi& os_threads();
+
+// The number of CPUs this process may run on.
+unsigned processor_count();
+
+// Starts a thread that nobody waits for; false when it cannot be made.
+bool start_detached_thread(ThreadBody body, void* argument);

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The built chains must hold their x87 instructions: 64 fadd in the add chain
+# and 32 fmul in the multiply chain, each after an fninit.
+set -euo pipefail
+library=$1
+count() {  # count FUNCTION MNEMONIC
+    objdump -d --no-show-raw-insn "$library" |
+        awk -v f="<$1>:" -v m="$2" '$0 ~ f {inside=1; next} /^$/ {inside=0} inside && $2 ~ "^"m {n++} END {print n+0}'
+}
+status=0
+check() {
+    local got
+    got=$(count "$1" "$2")
+    if [ "$got" -ne "$3" ]; then
+        echo "$1: $got $2 instructions, expected $3" >&2
+        status=1
+    fi
+}
+check _Z13cpu_add_chainPfPKfj fadd 64
+check _Z13cpu_add_chainPfPKfj fninit 1
+check _Z18cpu_multiply_chainPfPKfj fmul 32
+check _Z18cpu_multiply_chainPfPKfj fninit 1
+[ $status -eq 0 ] && echo "x87 chains: 64 fadd, 32 fmul"
+exit $status

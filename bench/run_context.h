@@ -12,6 +12,10 @@ struct RunContext {
     char16_t status[64];
 
     RunContext(const RunPlan& run_plan, const RunServices& run_services);
+    // A run that failed after its workers ended still holds their handles.
+    ~RunContext();
+    RunContext(const RunContext&) = delete;
+    RunContext& operator=(const RunContext&) = delete;
 
     // "用时:N" in the status line.
     void show_time(uint32_t elapsed_ms);

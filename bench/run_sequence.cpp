@@ -13,6 +13,8 @@ RunContext::RunContext(const RunPlan& run_plan, const RunServices& run_services)
     stopwatch.read_clock = run_services.read_clock;
 }
 
+RunContext::~RunContext() { close_cpu_workers(cpu_workers, services.threads); }
+
 void RunContext::show_time(uint32_t elapsed_ms) {
     format_text(status, std::size(status), u"用时:%u", elapsed_ms);
     set_status_text(status);

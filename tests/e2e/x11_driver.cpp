@@ -1,0 +1,208 @@
+#include "x11_driver.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+struct X11Driver::State {
+    Display* display = nullptr;
+    Window root = 0;
+    Atom net_wm_name = 0;
+    Atom utf8_string = 0;
+    Atom wm_protocols = 0;
+    Atom wm_delete_window = 0;
+};
+
+X11Driver::X11Driver() : state_(new State) {
+    state_->display = XOpenDisplay(nullptr);
+    if (state_->display == nullptr) {
+        throw std::runtime_error("no X display");
+    }
+    state_->root = DefaultRootWindow(state_->display);
+    state_->net_wm_name = XInternAtom(state_->display, "_NET_WM_NAME", False);
+    state_->utf8_string = XInternAtom(state_->display, "UTF8_STRING", False);
+    state_->wm_protocols = XInternAtom(state_->display, "WM_PROTOCOLS", False);
+    state_->wm_delete_window = XInternAtom(state_->display, "WM_DELETE_WINDOW", False);
+}
+
+X11Driver::~X11Driver() {
+    XCloseDisplay(state_->display);
+    delete state_;
+}
+
+int X11Driver::screen_width() const { return DisplayWidth(state_->display, 0); }
+int X11Driver::screen_height() const { return DisplayHeight(state_->display, 0); }
+
+namespace {
+
+int ignore_errors(Display*, XErrorEvent*) { return 0; }  // windows come and go while we look
+
+std::string window_title(Display* display, Window window, Atom net_wm_name, Atom utf8_string) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8_string, &type,
+                           &format, &items, &remaining, &data) == Success &&
+        data != nullptr) {
+        title.assign(reinterpret_cast<char*>(data), items);
+        XFree(data);
+    }
+    return title;
+}
+
+}  // namespace
+
+std::optional<WindowBox> X11Driver::find(const std::string& title) {
+    Display* display = state_->display;
+    XSync(display, False);
+    auto* previous = XSetErrorHandler(ignore_errors);
+    Window root_return = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::optional<WindowBox> found;
+    if (XQueryTree(display, state_->root, &root_return, &parent, &children, &count)) {
+        // The last child is the topmost: prefer it.
+        for (unsigned i = count; i-- > 0 && !found;) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display, children[i], &attributes) ||
+                attributes.map_state != IsViewable) {
+                continue;
+            }
+            if (window_title(display, children[i], state_->net_wm_name, state_->utf8_string) !=
+                title) {
+                continue;
+            }
+            WindowBox box;
+            box.id = children[i];
+            box.width = attributes.width;
+            box.height = attributes.height;
+            Window child = 0;
+            XTranslateCoordinates(display, children[i], state_->root, 0, 0, &box.x, &box.y, &child);
+            found = box;
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return found;
+}
+
+std::optional<WindowBox> X11Driver::wait_for(const std::string& title, Seconds timeout) {
+    std::optional<WindowBox> window;
+    wait_until(timeout, [&] { return (window = find(title)).has_value(); });
+    return window;
+}
+
+bool X11Driver::wait_gone(const std::string& title, Seconds timeout) {
+    return wait_until(timeout, [&] { return !find(title).has_value(); });
+}
+
+void X11Driver::click(int x, int y) {
+    Display* display = state_->display;
+    XTestFakeMotionEvent(display, 0, x, y, CurrentTime);
+    XSync(display, False);
+    usleep(100'000);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, 50);
+    XSync(display, False);
+}
+
+void X11Driver::request_close(const WindowBox& window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window.id;
+    event.xclient.message_type = state_->wm_protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(state_->wm_delete_window);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(state_->display, window.id, False, NoEventMask, &event);
+    XSync(state_->display, False);
+}
+
+Rgb X11Driver::pixel(int x, int y) {
+    XImage* image = XGetImage(state_->display, state_->root, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return {0, 0, 0};
+    }
+    const unsigned long value = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return {static_cast<int>((value >> 16) & 0xff), static_cast<int>((value >> 8) & 0xff),
+            static_cast<int>(value & 0xff)};
+}
+
+Program::Program(const std::string& path, const std::string& directory) {
+    pid_ = fork();
+    if (pid_ == 0) {
+        if (chdir(directory.c_str()) != 0) {
+            _exit(126);
+        }
+        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+}
+
+Program::~Program() {
+    if (!status_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::optional<int> Program::wait_exit(Seconds timeout) {
+    wait_until(timeout, [&] { return !running(); });
+    return status_;
+}
+
+bool Program::running() {
+    if (status_) {
+        return false;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+        return false;
+    }
+    return true;
+}
+
+std::multiset<int> Program::single_cpu_threads() {
+    std::multiset<int> cpus;
+    const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+    DIR* directory = opendir(tasks.c_str());
+    if (directory == nullptr) {
+        return cpus;
+    }
+    while (dirent* entry = readdir(directory)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        std::ifstream status(tasks + "/" + entry->d_name + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            const std::string key = "Cpus_allowed_list:";
+            if (line.rfind(key, 0) == 0) {
+                const std::string list = line.substr(line.find_first_not_of(" \t", key.size()));
+                if (list.find_first_of(",-") == std::string::npos) {
+                    cpus.insert(std::stoi(list));
+                }
+            }
+        }
+    }
+    closedir(directory);
+    return cpus;
+}

@@ -1,0 +1,73 @@
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <cstdlib>
+
+#include "shapes/shape_seams.h"
+#include "shapes/shapes.h"
+#include "shapes/torus_mesh.h"
+
+// When the cache cannot keep a node its answer is 0: glNewList refuses that
+// name, so the shape is drawn directly and the next call tries again.
+
+void solid_sphere(double radius) {
+    auto* block = static_cast<double*>(shape_allocate(sizeof(double)));
+    if (block == nullptr) {
+        return;
+    }
+    block[0] = radius;
+    uint32_t list_name = shape_cache_lookup(sphere_kind, block, 1);
+    if (list_name != 0) {
+        glCallList(list_name);
+        std::free(block);
+        return;
+    }
+    // Without a quadric there is nothing to draw; keep no node so that the
+    // next call tries again. Creating it ahead of the list changes nothing
+    // the list records.
+    GLUquadric* quadric = shape_new_quadric();
+    if (quadric == nullptr) {
+        std::free(block);
+        return;
+    }
+    list_name = shape_cache_add(sphere_kind, block, 1);
+    if (list_name == 0) {
+        std::free(block);
+    }
+    glNewList(list_name, GL_COMPILE_AND_EXECUTE);
+    gluQuadricDrawStyle(quadric, GLU_FILL);
+    gluQuadricNormals(quadric, GLU_SMOOTH);
+    gluSphere(quadric, radius, 16, 16);
+    glEndList();
+}
+
+void solid_torus(double inner_radius, double outer_radius) {
+    auto* block = static_cast<double*>(shape_allocate(2 * sizeof(double)));
+    if (block == nullptr) {
+        return;
+    }
+    block[0] = inner_radius;
+    block[1] = outer_radius;
+    uint32_t list_name = shape_cache_lookup(torus_kind, block, 2);
+    if (list_name != 0) {
+        glCallList(list_name);
+        std::free(block);
+        return;
+    }
+    list_name = shape_cache_add(torus_kind, block, 2);
+    if (list_name == 0) {
+        std::free(block);
+    }
+    TorusQuad quads[torus_quad_count];
+    torus_mesh(inner_radius, outer_radius, quads);
+    glNewList(list_name, GL_COMPILE_AND_EXECUTE);
+    for (const TorusQuad& quad : quads) {
+        glBegin(GL_QUADS);
+        for (const TorusVertex& vertex : quad.vertices) {
+            glNormal3dv(vertex.normal);
+            glVertex3dv(vertex.position);
+        }
+        glEnd();
+    }
+    glEndList();
+}

@@ -39,6 +39,9 @@ void solid_sphere(double radius) {
     gluQuadricNormals(quadric, GLU_SMOOTH);
     gluSphere(quadric, radius, 16, 16);
     glEndList();
+    // The list holds the geometry; the quadric is not needed again, and since
+    // every graphics test compiles its spheres anew it would pile up.
+    gluDeleteQuadric(quadric);
 }
 
 void solid_torus(double inner_radius, double outer_radius) {

@@ -36,6 +36,32 @@ std::vector<std::u16string> ticks(std::initializer_list<std::pair<size_t, std::u
     return texts;
 }
 
+// The smallest depth buffer of at least 16 bits among the double-buffered
+// RGBA window configs the display offers.
+int smallest_depth_offered(const XObserver& x) {
+    const int wanted[] = {GLX_DRAWABLE_TYPE,
+                          GLX_WINDOW_BIT,
+                          GLX_RENDER_TYPE,
+                          GLX_RGBA_BIT,
+                          GLX_DOUBLEBUFFER,
+                          True,
+                          GLX_DEPTH_SIZE,
+                          16,
+                          None};
+    int count = 0;
+    GLXFBConfig* configs = glXChooseFBConfig(x.display, DefaultScreen(x.display), wanted, &count);
+    int smallest = 0;
+    for (int i = 0; i < count; ++i) {
+        int depth = 0;
+        glXGetFBConfigAttrib(x.display, configs[i], GLX_DEPTH_SIZE, &depth);
+        if (smallest == 0 || depth < smallest) {
+            smallest = depth;
+        }
+    }
+    XFree(configs);
+    return smallest;
+}
+
 class GraphicsTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -155,6 +181,7 @@ TEST_F(GraphicsTest, WindowStandsCentredOnTopWithFocusAndOnlyTheThirtiethTickEnd
     EXPECT_TRUE(scene.double_buffered);
     EXPECT_GE(scene.colour_bits, 16);
     EXPECT_GE(scene.depth_bits, 16);
+    EXPECT_EQ(scene.depth_bits, smallest_depth_offered(x)) << "not the deepest, which comes first";
 
     EXPECT_EQ(seams::teardown_log(), full_teardown);
     EXPECT_EQ(x.find_titled(title), None);

@@ -83,7 +83,7 @@ void set_property(Atom property, Atom type, int format, const void* data, int co
 }
 
 // A request to the window manager about this window, if one is running.
-void ask_window_manager(Atom message, long a, long b, long c) {
+void ask_window_manager(Atom message, long a, long b, long c, long d) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = gfx.window;
@@ -92,7 +92,7 @@ void ask_window_manager(Atom message, long a, long b, long c) {
     event.xclient.data.l[0] = a;
     event.xclient.data.l[1] = b;
     event.xclient.data.l[2] = c;
-    event.xclient.data.l[3] = 1;  // the request comes from an application
+    event.xclient.data.l[3] = d;
     XSendEvent(gfx.display, DefaultRootWindow(gfx.display), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
@@ -268,13 +268,14 @@ void raise_above_all() {
     // Without a window manager the property is what says so; with one, the
     // request does.
     set_property(state, XA_ATOM, 32, &above, 1);
-    ask_window_manager(state, 1 /* add */, static_cast<long>(above), 0);
+    ask_window_manager(state, 1 /* add */, static_cast<long>(above), 0,
+                       1 /* from an application */);
     centre_window();
     XMapRaised(gfx.display, gfx.window);
 }
 
 void take_focus() {
-    ask_window_manager(atom("_NET_ACTIVE_WINDOW"), 1, CurrentTime, 0);
+    ask_window_manager(atom("_NET_ACTIVE_WINDOW"), 1 /* from an application */, CurrentTime, 0, 0);
     XSetInputFocus(gfx.display, gfx.window, RevertToParent, CurrentTime);
 }
 

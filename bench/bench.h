@@ -55,7 +55,8 @@ struct RunServices {
     ThreadApi threads;
     void (*read_clock)(CalendarTime& now);
     // The graphics test's thread body and the average it leaves behind, read
-    // after the thread has ended. Without a body the run skips that test.
+    // after the thread has ended. The engine does not link the graphics test:
+    // the program wires both in.
     ThreadBody graphics_thread;
     const uint32_t* frame_rate_result;
 };

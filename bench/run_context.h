@@ -2,6 +2,7 @@
 #pragma once
 
 #include "bench/bench.h"
+#include "bench/disk_test.h"
 
 struct RunContext {
     const RunPlan& plan;
@@ -9,6 +10,9 @@ struct RunContext {
     Stopwatch stopwatch;
     CpuWorkers cpu_workers;
     uint32_t cpu_iterations;  // the workers read it until they have ended
+    // Held until their tests end; a failed run leaves them as they are.
+    unsigned char* memory_block = nullptr;
+    DiskTest disk;
     char16_t status[64];
 
     RunContext(const RunPlan& run_plan, const RunServices& run_services);
@@ -27,4 +31,6 @@ struct RunContext {
 // The steps of a run. Each returns false on a failure that ends the run;
 // the caller then takes the common failure exit.
 bool run_cpu_test(RunContext& run);
+bool run_memory_tests(RunContext& run);
+bool run_disk_tests(RunContext& run);
 bool run_graphics_test(RunContext& run);

@@ -1,6 +1,8 @@
 #include <iterator>
 
 #include "bench/bench.h"
+#include "bench/disk_test.h"
+#include "bench/memory_test.h"
 #include "bench/run_context.h"
 #include "platform/memory.h"
 #include "platform/text.h"
@@ -52,6 +54,76 @@ bool run_cpu_test(RunContext& run) {
     return true;
 }
 
+bool run_memory_tests(RunContext& run) {
+    const RunPlan& plan = run.plan;
+    unsigned char* block = allocate_memory_block(plan.memory_block_bytes);
+    if (block == nullptr) {
+        return false;
+    }
+    run.memory_block = block;
+    uint32_t elapsed_ms = 0;
+
+    if (!memory_write_test(run.stopwatch, block, plan, elapsed_ms)) {
+        return false;
+    }
+    run_results.mem_write_ms = elapsed_ms;
+    run.show_time(elapsed_ms);
+    run.pause();
+    refill_block(block, plan.memory_block_bytes);
+    run.announce(u"正在进行内存块读出测试......");
+
+    if (!memory_read_test(run.stopwatch, block, plan, elapsed_ms)) {
+        return false;
+    }
+    run_results.mem_read_ms = elapsed_ms;
+    run.show_time(elapsed_ms);
+    run.pause();
+    run.announce(u"正在进行内存块随机写测试......");
+
+    if (!random_write_test(run.stopwatch, block, plan, elapsed_ms)) {
+        return false;
+    }
+    run_results.mem_rand_write_ms = elapsed_ms;
+    run.show_time(elapsed_ms);
+    run.pause();
+    run.announce(u"正在进行内存块随机读测试......");
+
+    if (!random_read_test(run.stopwatch, block, plan, elapsed_ms)) {
+        return false;
+    }
+    release_memory_block(block, plan.memory_block_bytes);
+    run.memory_block = nullptr;
+    run_results.mem_rand_read_ms = elapsed_ms;
+    run.show_time(elapsed_ms);
+    run.pause();
+    run.announce(u"正在进行硬盘写测试......");
+    return true;
+}
+
+bool run_disk_tests(RunContext& run) {
+    DiskTest& disk = run.disk;
+    uint32_t elapsed_ms = 0;
+
+    if (!disk_write_test(run.stopwatch, disk, run.plan.disk_file_bytes, elapsed_ms)) {
+        return false;
+    }
+    run_results.disk_write_ms = elapsed_ms;
+    run.show_time(elapsed_ms);
+    close_disk_file(disk);
+    run.pause();
+    run.announce(u"正在进行硬盘读测试......");
+
+    if (!disk_read_test(run.stopwatch, disk, elapsed_ms)) {
+        return false;
+    }
+    run_results.disk_read_ms = elapsed_ms;
+    run.show_time(elapsed_ms);
+    finish_disk_tests(disk);
+    run.pause();
+    run.announce(u"正在进行独显\\集显测试......");
+    return true;
+}
+
 bool run_graphics_test(RunContext& run) {
     const ThreadApi& threads = run.services.threads;
     HeldThread* graphics = threads.create_held(run.services.graphics_thread, nullptr);
@@ -76,7 +148,8 @@ void fail_run() {
 
 void run_benchmark(const RunPlan& plan, const RunServices& services) {
     RunContext run(plan, services);
-    if (!run_cpu_test(run) || !run_graphics_test(run)) {
+    if (!run_cpu_test(run) || !run_memory_tests(run) || !run_disk_tests(run) ||
+        !run_graphics_test(run)) {
         fail_run();
         return;
     }

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "bench/bench.h"
 #include "fake_window_ops.h"
 #include "scripted_clock.h"
+#include "temp_directory.h"
 
 namespace {
 
@@ -39,6 +46,58 @@ RunServices test_services() {
     return services;
 }
 
+// The clock readings of a run: a start and a stop for each timed test in
+// order (CPU, memory write, read, random write, random read, disk write, disk
+// read), lasting 1250, 30, 40, 50, 60, 70 and 80 ms. From test `back_at` on,
+// the stop reads earlier than the start.
+void script_run(size_t back_at = SIZE_MAX) {
+    const int durations[] = {1250, 30, 40, 50, 60, 70, 80};
+    std::vector<CalendarTime> readings;
+    for (size_t test = 0; test < std::size(durations); ++test) {
+        const int minute = static_cast<int>(test) + 1;
+        readings.push_back(at(12, 9, minute, 0, 0));
+        readings.push_back(test == back_at
+                               ? at(12, 9, minute - 1, 59, 999)
+                               : at(12, 9, minute, durations[test] / 1000, durations[test] % 1000));
+    }
+    scripted_clock::script(readings);
+}
+
+// Everything the main window sees in a complete run, in order.
+const std::vector<WindowEvent> complete_run = {
+    event(WindowEvent::start_button_shown, false),
+    event(WindowEvent::status_line_shown, true),
+    text(u"正在测试CPU性能......"),
+    text(u"用时:1250"),
+    text(u"正在进行内存块写入测试......"),
+    text(u"用时:30"),
+    text(u"正在进行内存块读出测试......"),
+    text(u"用时:40"),
+    text(u"正在进行内存块随机写测试......"),
+    text(u"用时:50"),
+    text(u"正在进行内存块随机读测试......"),
+    text(u"用时:60"),
+    text(u"正在进行硬盘写测试......"),
+    text(u"用时:70"),
+    text(u"正在进行硬盘读测试......"),
+    text(u"用时:80"),
+    text(u"正在进行独显\\集显测试......"),
+    text(u"速度:42"),
+    event(WindowEvent::results_window),
+    event(WindowEvent::status_line_shown, false),
+    event(WindowEvent::start_button_enabled, true),
+    event(WindowEvent::start_button_shown, true),
+};
+
+// The first `count` events of a complete run, then the failure exit.
+std::vector<WindowEvent> failure_after(size_t count) {
+    std::vector<WindowEvent> expected(complete_run.begin(), complete_run.begin() + count);
+    for (const WindowEvent& e : fake_window::run_failure()) {
+        expected.push_back(e);
+    }
+    return expected;
+}
+
 class RunSequence : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,11 +106,12 @@ protected:
         fake_frame_rate = 0;
         run_results = RunResults{};
     }
+
+    TempDirectory temp;  // the disk tests work in the current directory
 };
 
 TEST_F(RunSequence, CompleteRunShowsEveryStepInOrder) {
-    // Readings: CPU start and stop.
-    scripted_clock::script({at(12, 9, 0, 0, 0), at(12, 9, 0, 1, 250)});
+    script_run();
     bool main_window_idle_while_results_open = true;
     fake_window::on_results_window([&] {
         EXPECT_EQ(run_results.gfx_fps, 42u);
@@ -60,22 +120,90 @@ TEST_F(RunSequence, CompleteRunShowsEveryStepInOrder) {
 
     run_benchmark(small_plan, test_services());
 
-    const std::vector<WindowEvent> expected = {
-        event(WindowEvent::start_button_shown, false),
-        event(WindowEvent::status_line_shown, true),
-        text(u"正在测试CPU性能......"),
-        text(u"用时:1250"),
-        text(u"正在进行内存块写入测试......"),
-        text(u"速度:42"),
-        event(WindowEvent::results_window),
-        event(WindowEvent::status_line_shown, false),
-        event(WindowEvent::start_button_enabled, true),
-        event(WindowEvent::start_button_shown, true),
-    };
-    EXPECT_EQ(fake_window::events(), expected);
-    EXPECT_EQ(run_results.cpu_ms, 1250u);
-    EXPECT_EQ(run_results.gfx_fps, 42u);
+    EXPECT_EQ(fake_window::events(), complete_run);
+    const RunResults expected{1250, 30, 40, 50, 60, 70, 80, 42};
+    EXPECT_EQ(std::memcmp(&run_results, &expected, sizeof expected), 0);
     EXPECT_FALSE(main_window_idle_while_results_open);
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path())) << "the disk tests leave nothing";
+}
+
+TEST_F(RunSequence, FailureInAMemoryOrDiskTestEndsTheRunThere) {
+    constexpr size_t too_large = size_t{1} << 60;
+    struct Case {
+        const char* name;
+        size_t back_at;  // the test whose stop fails, if any
+        RunPlan plan;
+        bool plain_file_in_the_way;
+        size_t events_before_failure;
+        uint32_t RunResults::*kept;  // the slot that keeps the earlier value
+        std::vector<const char*> left_on_disk = {};
+    };
+    RunPlan huge_block = small_plan;
+    huge_block.memory_block_bytes = too_large;
+    RunPlan huge_file = small_plan;
+    huge_file.disk_file_bytes = too_large;
+    const Case cases[] = {
+        {"memory block not allocated", SIZE_MAX, huge_block, false, 5, &RunResults::mem_write_ms},
+        {"memory write stop", 1, small_plan, false, 5, &RunResults::mem_write_ms},
+        {"memory read stop", 2, small_plan, false, 7, &RunResults::mem_read_ms},
+        {"random write stop", 3, small_plan, false, 9, &RunResults::mem_rand_write_ms},
+        {"random read stop", 4, small_plan, false, 11, &RunResults::mem_rand_read_ms},
+        {"directory not created", SIZE_MAX, small_plan, true, 13, &RunResults::disk_write_ms},
+        {"disk buffer not allocated",
+         SIZE_MAX,
+         huge_file,
+         false,
+         13,
+         &RunResults::disk_write_ms,
+         {"redovidide/test.dat"}},
+        {"disk write stop",
+         5,
+         small_plan,
+         false,
+         13,
+         &RunResults::disk_write_ms,
+         {"redovidide/test.dat"}},
+        {"disk read stop",
+         6,
+         small_plan,
+         false,
+         15,
+         &RunResults::disk_read_ms,
+         {"redovidide/test.dat", "redovidide/test1.dat"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory each_case;
+        if (c.plain_file_in_the_way) {
+            std::ofstream("redovidide") << "mine";
+        }
+        fake_window::reset();
+        RunResults earlier;
+        std::memset(&earlier, 0x77, sizeof earlier);
+        run_results = earlier;
+        script_run(c.back_at);
+
+        run_benchmark(c.plan, test_services());
+
+        EXPECT_EQ(fake_window::events(), failure_after(c.events_before_failure));
+        EXPECT_EQ(run_results.*c.kept, earlier.*c.kept);
+        EXPECT_EQ(run_results.gfx_fps, earlier.gfx_fps);
+        for (const char* path : c.left_on_disk) {
+            EXPECT_TRUE(std::filesystem::exists(path)) << path;
+        }
+    }
+}
+
+TEST_F(RunSequence, NextRunRemovesWhatAFailedDiskTestLeft) {
+    script_run(5);
+    run_benchmark(small_plan, test_services());
+    ASSERT_TRUE(std::filesystem::exists("redovidide/test.dat"));
+
+    fake_window::reset();
+    script_run();
+    run_benchmark(small_plan, test_services());
+    EXPECT_EQ(fake_window::events(), complete_run);
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
 }
 
 TEST_F(RunSequence, ProcessorCountOutsideOneToEightFailsBeforeAnyTest) {

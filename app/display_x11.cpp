@@ -1,0 +1,15 @@
+#include <X11/Xlib.h>
+
+#include "app/app.h"
+
+bool prepare_display() {
+    // Before any other Xlib call: the graphics thread has a connection of its
+    // own beside the toolkit's.
+    XInitThreads();
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    XCloseDisplay(display);
+    return true;
+}

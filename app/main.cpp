@@ -1,0 +1,41 @@
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app.h"
+#include "gfx/gfx.h"
+
+namespace {
+
+RunServices program_run_services() {
+    RunServices services = os_run_services();
+    services.graphics_thread = graphics_thread;
+    services.frame_rate_result = &frame_rate_result;
+    return services;
+}
+
+}  // namespace
+
+int main() {
+    // Without a display the toolkit would abort; say what is missing instead.
+    if (!prepare_display()) {
+        const char* name = std::getenv("DISPLAY");
+        std::fprintf(stderr,
+                     "quickbench: no graphical display available (DISPLAY=\"%s\"); "
+                     "DISPLAY must name a running X display\n",
+                     name != nullptr ? name : "");
+        return 1;
+    }
+    run_services = program_run_services();
+
+    // The toolkit gets a fixed name and nothing else: no command line is read.
+    int argc = 1;
+    char name[] = "quickbench";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    run_main_window();
+    // At once, without waiting for a run, a CPU worker or the graphics
+    // thread, and without tearing down widgets another thread may be
+    // blocked on.
+    std::_Exit(0);
+}

@@ -1,0 +1,80 @@
+// The main-window operations, served on the UI thread. From any other thread
+// each is a blocking queued call that returns once the UI thread has run it;
+// on the UI thread itself it runs directly, since a blocking call to one's
+// own thread never returns.
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QThread>
+#include <memory>
+
+#include "app/app.h"
+#include "app/dialogs.h"
+#include "platform/window_ops.h"
+
+namespace {
+
+template <typename Operation>
+void serve_on_ui_thread(Operation operation) {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (QThread::currentThread() == application->thread()) {
+        operation();
+        return;
+    }
+    QMetaObject::invokeMethod(application, std::move(operation), Qt::BlockingQueuedConnection);
+}
+
+QWidget* main_item(int id) {
+    return dialog_item(main_dialog, id);
+}
+
+QMessageBox::Icon box_icon(BoxIcon icon) {
+    switch (icon) {
+        case BoxIcon::error:
+            return QMessageBox::Critical;
+        case BoxIcon::warning:
+            return QMessageBox::Warning;
+        case BoxIcon::information:
+            break;
+    }
+    return QMessageBox::Information;
+}
+
+}  // namespace
+
+void set_status_text(const char16_t* text) {
+    serve_on_ui_thread(
+        [text] { static_cast<QLineEdit*>(main_item(1005))->setText(to_qstring(text)); });
+}
+
+void show_status_line(bool shown) {
+    serve_on_ui_thread([shown] { main_item(1005)->setVisible(shown); });
+}
+
+void show_start_button(bool shown) {
+    serve_on_ui_thread([shown] { main_item(1)->setVisible(shown); });
+}
+
+void enable_start_button(bool enabled) {
+    serve_on_ui_thread([enabled] { main_item(1)->setEnabled(enabled); });
+}
+
+void show_message_box(BoxOwner owner, const char16_t* text, const char16_t* caption, BoxIcon icon) {
+    serve_on_ui_thread([=] {
+        QMessageBox box(box_icon(icon), to_qstring(caption), to_qstring(text), QMessageBox::Ok,
+                        owner == BoxOwner::main_window ? main_dialog : nullptr);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    });
+}
+
+void close_main_window() {
+    serve_on_ui_thread([] { main_dialog->done(0); });
+}
+
+void open_results_window() {
+    serve_on_ui_thread([] {
+        const std::unique_ptr<QDialog> results(create_results_window(main_dialog));
+        results->exec();
+    });
+}

@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "platform/window_geometry.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ constexpr int64_t base_height = 13;  // pixels at 96 DPI
 
 ScreenPoint centred_position(int32_t screen_width, int32_t screen_height, int32_t window_width,
                              int32_t window_height) {
-    return ScreenPoint{screen_width / 2 - window_width / 2, screen_height / 2 - window_height / 2};
+    return ScreenPoint{centred_origin(screen_width, window_width),
+                       centred_origin(screen_height, window_height)};
 }
 
 int32_t dialog_x_to_pixels(int32_t units, int32_t dpi) {

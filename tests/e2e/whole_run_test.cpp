@@ -27,7 +27,7 @@ std::string program_path() {
 }
 
 class WholeRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/quickbench-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -37,10 +37,11 @@ protected:
 
     bool test_directory_exists() const { return fs::exists(directory + "/redovidide"); }
 
-    // The start button's face is a blue picture; the status line that takes
-    // its place is not.
+    // The start button's face is a blue picture; where the status line takes
+    // its place the window's own background shows. Looked at near the face's
+    // top left corner, clear of its yellow writing.
     bool start_button_shown(X11Driver& x, const WindowBox& main) {
-        const Rgb c = x.pixel(main.x + main.width / 2, main.y + main.height * 2 / 7);
+        const Rgb c = x.pixel(main.x + 36, main.y + 14);
         return c.blue > 100 && c.blue > c.red + 60;
     }
 
@@ -132,8 +133,8 @@ TEST(NoDisplay, ClearErrorAndNonZeroExit) {
     char pattern[] = "/tmp/quickbench-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string log = std::string(pattern) + "/stderr";
-    const std::string command =
-        "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= '" + program_path() + "' 2>'" + log + "'";
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= '" +
+                                program_path() + "' 2>'" + log + "'";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);

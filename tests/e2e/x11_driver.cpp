@@ -41,12 +41,18 @@ X11Driver::~X11Driver() {
     delete state_;
 }
 
-int X11Driver::screen_width() const { return DisplayWidth(state_->display, 0); }
-int X11Driver::screen_height() const { return DisplayHeight(state_->display, 0); }
+int X11Driver::screen_width() const {
+    return DisplayWidth(state_->display, 0);
+}
+int X11Driver::screen_height() const {
+    return DisplayHeight(state_->display, 0);
+}
 
 namespace {
 
-int ignore_errors(Display*, XErrorEvent*) { return 0; }  // windows come and go while we look
+int ignore_errors(Display*, XErrorEvent*) {
+    return 0;
+}  // windows come and go while we look
 
 std::string window_title(Display* display, Window window, Atom net_wm_name, Atom utf8_string) {
     Atom type = 0;

@@ -25,7 +25,7 @@ struct Rgb {
 };
 
 class X11Driver {
-public:
+  public:
     X11Driver();
     ~X11Driver();
     X11Driver(const X11Driver&) = delete;
@@ -47,14 +47,14 @@ public:
     void request_close(const WindowBox& window);
     Rgb pixel(int x, int y);
 
-private:
+  private:
     struct State;
     State* state_;
 };
 
 // The program as a child process in its own working directory.
 class Program {
-public:
+  public:
     Program(const std::string& path, const std::string& directory);
     ~Program();
     Program(const Program&) = delete;
@@ -68,7 +68,7 @@ public:
     // The CPUs of each of the process's threads that is bound to exactly one.
     std::multiset<int> single_cpu_threads();
 
-private:
+  private:
     pid_t pid_;
     std::optional<int> status_;
 };
@@ -79,7 +79,9 @@ bool wait_until(Seconds timeout, const auto& condition) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
-        struct timespec pause{0, 50'000'000};
+        struct timespec pause {
+            0, 50'000'000
+        };
         nanosleep(&pause, nullptr);
     }
     return true;

@@ -7,6 +7,7 @@
 #include <QtTest/QTest>
 
 #include "app/app.h"
+#include "small_plan.h"
 
 namespace {
 
@@ -23,17 +24,6 @@ class QtEnvironment : public ::testing::Environment {
 
 ::testing::Environment* const qt_environment =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-constexpr RunPlan small_plan{
-    .pause_ms = 0,
-    .cpu_iterations = 1000,
-    .memory_block_bytes = 64 * 1024,
-    .memory_fills = 2,
-    .memory_read_passes = 2,
-    .random_passes = 2,
-    .random_iterations = 1000,
-    .disk_file_bytes = 64 * 1024,
-};
 
 unsigned two_processors() {
     return 2;

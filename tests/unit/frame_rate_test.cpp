@@ -6,7 +6,7 @@
 
 #include "gfx/config_pick.h"
 #include "gfx/frame_rate.h"
-#include "gfx/window_geometry.h"
+#include "platform/window_geometry.h"
 
 namespace {
 

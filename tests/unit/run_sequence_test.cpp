@@ -10,6 +10,7 @@
 #include "fake_window_ops.h"
 #include "scripted_clock.h"
 #include "temp_directory.h"
+#include "small_plan.h"
 
 namespace {
 
@@ -17,17 +18,6 @@ using fake_window::box;
 using fake_window::event;
 using fake_window::text;
 using scripted_clock::at;
-
-constexpr RunPlan small_plan{
-    .pause_ms = 0,
-    .cpu_iterations = 1000,
-    .memory_block_bytes = 64 * 1024,
-    .memory_fills = 2,
-    .memory_read_passes = 2,
-    .random_passes = 2,
-    .random_iterations = 1000,
-    .disk_file_bytes = 64 * 1024,
-};
 
 unsigned fake_processors = 2;
 unsigned fake_processor_count() { return fake_processors; }

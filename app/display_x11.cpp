@@ -1,4 +1,9 @@
 #include <X11/Xlib.h>
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/app.h"
 
@@ -6,6 +11,15 @@ bool prepare_display() {
     // Before any other Xlib call: the graphics thread has a connection of its
     // own beside the toolkit's.
     XInitThreads();
+
+    // Without a UTF-8 character type (a bare system sets no locale) the
+    // toolkit stores the Chinese titles in the windows' legacy name property
+    // as raw bytes marked Latin-1, and window lists show them garbled.
+    std::setlocale(LC_ALL, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+        setenv("LC_CTYPE", "C.UTF-8", 1);
+    }
+
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         return false;

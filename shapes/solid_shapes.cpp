@@ -7,8 +7,31 @@
 #include "shapes/shapes.h"
 #include "shapes/torus_mesh.h"
 
-// When the cache cannot keep a node its answer is 0: glNewList refuses that
-// name, so the shape is drawn directly and the next call tries again.
+namespace {
+
+// Replays the shape's list when the cache has one; the block is then freed.
+bool replay_cached(int32_t kind, double* block, int32_t count) {
+    const uint32_t list_name = shape_cache_lookup(kind, block, count);
+    if (list_name == 0) {
+        return false;
+    }
+    glCallList(list_name);
+    std::free(block);
+    return true;
+}
+
+// The name to compile the shape under. When the cache cannot keep a node
+// its answer is 0 and the block stays ours: glNewList refuses that name, so
+// the shape is drawn directly and the next call tries again.
+uint32_t cache_new_shape(int32_t kind, double* block, int32_t count) {
+    const uint32_t list_name = shape_cache_add(kind, block, count);
+    if (list_name == 0) {
+        std::free(block);
+    }
+    return list_name;
+}
+
+}  // namespace
 
 void solid_sphere(double radius) {
     auto* block = static_cast<double*>(shape_allocate(sizeof(double)));
@@ -16,10 +39,7 @@ void solid_sphere(double radius) {
         return;
     }
     block[0] = radius;
-    uint32_t list_name = shape_cache_lookup(sphere_kind, block, 1);
-    if (list_name != 0) {
-        glCallList(list_name);
-        std::free(block);
+    if (replay_cached(sphere_kind, block, 1)) {
         return;
     }
     // Without a quadric there is nothing to draw; keep no node so that the
@@ -30,11 +50,7 @@ void solid_sphere(double radius) {
         std::free(block);
         return;
     }
-    list_name = shape_cache_add(sphere_kind, block, 1);
-    if (list_name == 0) {
-        std::free(block);
-    }
-    glNewList(list_name, GL_COMPILE_AND_EXECUTE);
+    glNewList(cache_new_shape(sphere_kind, block, 1), GL_COMPILE_AND_EXECUTE);
     gluQuadricDrawStyle(quadric, GLU_FILL);
     gluQuadricNormals(quadric, GLU_SMOOTH);
     gluSphere(quadric, radius, 16, 16);
@@ -51,16 +67,10 @@ void solid_torus(double inner_radius, double outer_radius) {
     }
     block[0] = inner_radius;
     block[1] = outer_radius;
-    uint32_t list_name = shape_cache_lookup(torus_kind, block, 2);
-    if (list_name != 0) {
-        glCallList(list_name);
-        std::free(block);
+    if (replay_cached(torus_kind, block, 2)) {
         return;
     }
-    list_name = shape_cache_add(torus_kind, block, 2);
-    if (list_name == 0) {
-        std::free(block);
-    }
+    const uint32_t list_name = cache_new_shape(torus_kind, block, 2);
     TorusQuad quads[torus_quad_count];
     torus_mesh(inner_radius, outer_radius, quads);
     glNewList(list_name, GL_COMPILE_AND_EXECUTE);

@@ -15,8 +15,7 @@ namespace {
 // from here on the run drives the window through the window operations.
 void start_run() {
     if (!run_launcher.start_thread(run_launcher.body, run_launcher.argument)) {
-        show_message_box(BoxOwner::main_window, u"程序错误,无法测试!", u"信息", BoxIcon::error);
-        close_main_window();
+        fail_run();  // the run's own failure exit: its box, then the window closes
         return;
     }
     enable_start_button(false);

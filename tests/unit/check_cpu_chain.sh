@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The built chains must hold their x87 instructions: 64 fadd in the add chain
-# and 32 fmul in the multiply chain, each after an fninit.
+# and 32 fmul in the multiply chain, each after an fninit, and the single-
+# precision store of the running value inside the loop and once after it.
 set -euo pipefail
 library=$1
 count() {  # count FUNCTION MNEMONIC
@@ -20,5 +21,7 @@ check _Z13cpu_add_chainPfPKfj fadd 64
 check _Z13cpu_add_chainPfPKfj fninit 1
 check _Z18cpu_multiply_chainPfPKfj fmul 32
 check _Z18cpu_multiply_chainPfPKfj fninit 1
+check _Z13cpu_add_chainPfPKfj fstps 2
+check _Z18cpu_multiply_chainPfPKfj fstps 2
 [ $status -eq 0 ] && echo "x87 chains: 64 fadd, 32 fmul"
 exit $status

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -9,8 +11,8 @@
 #include "bench/bench.h"
 #include "fake_window_ops.h"
 #include "scripted_clock.h"
-#include "temp_directory.h"
 #include "small_plan.h"
+#include "temp_directory.h"
 
 namespace {
 
@@ -20,12 +22,18 @@ using fake_window::text;
 using scripted_clock::at;
 
 unsigned fake_processors = 2;
-unsigned fake_processor_count() { return fake_processors; }
+unsigned fake_processor_count() {
+    return fake_processors;
+}
 
 uint32_t fake_frame_rate = 0;
-void fake_graphics_thread(void*) { fake_frame_rate = 42; }
+void fake_graphics_thread(void*) {
+    fake_frame_rate = 42;
+}
 
-HeldThread* refuse_thread(ThreadBody, void*) { return nullptr; }
+HeldThread* refuse_thread(ThreadBody, void*) {
+    return nullptr;
+}
 
 RunServices test_services() {
     RunServices services = os_run_services();
@@ -35,6 +43,31 @@ RunServices test_services() {
     services.frame_rate_result = &fake_frame_rate;
     return services;
 }
+
+// Real threads, with every pin recorded and creations from a given number on
+// (counted from 0) refused.
+namespace recording_threads {
+std::vector<uint64_t> pins;
+unsigned created = 0;
+unsigned refuse_from = UINT_MAX;
+
+HeldThread* create(ThreadBody body, void* argument) {
+    return created++ >= refuse_from ? nullptr : os_threads().create_held(body, argument);
+}
+bool pin(HeldThread* thread, uint64_t mask) {
+    pins.push_back(mask);
+    return os_threads().pin(thread, mask);
+}
+RunServices services(unsigned refuse_creation_from) {
+    pins.clear();
+    created = 0;
+    refuse_from = refuse_creation_from;
+    RunServices s = test_services();
+    s.threads.create_held = create;
+    s.threads.pin = pin;
+    return s;
+}
+}  // namespace recording_threads
 
 // The clock readings of a run: a start and a stop for each timed test in
 // order (CPU, memory write, read, random write, random read, disk write, disk
@@ -89,7 +122,7 @@ std::vector<WindowEvent> failure_after(size_t count) {
 }
 
 class RunSequence : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fake_window::reset();
         fake_processors = 2;
@@ -102,19 +135,36 @@ protected:
 
 TEST_F(RunSequence, CompleteRunShowsEveryStepInOrder) {
     script_run();
-    bool main_window_idle_while_results_open = true;
+    bool results_window_opened = false;
     fake_window::on_results_window([&] {
         EXPECT_EQ(run_results.gfx_fps, 42u);
-        main_window_idle_while_results_open = false;
+        results_window_opened = true;
     });
 
-    run_benchmark(small_plan, test_services());
+    run_benchmark(small_plan, recording_threads::services(UINT_MAX));
 
     EXPECT_EQ(fake_window::events(), complete_run);
     const RunResults expected{1250, 30, 40, 50, 60, 70, 80, 42};
     EXPECT_EQ(std::memcmp(&run_results, &expected, sizeof expected), 0);
-    EXPECT_FALSE(main_window_idle_while_results_open);
+    EXPECT_TRUE(results_window_opened);
     EXPECT_TRUE(std::filesystem::is_empty(temp.path())) << "the disk tests leave nothing";
+    // Two workers on processors 0 and 1; the graphics thread gets the mask
+    // after them, which names no processor here.
+    EXPECT_EQ(recording_threads::pins, (std::vector<uint64_t>{1, 2, 4}));
+}
+
+TEST_F(RunSequence, GraphicsThreadThatCannotBeCreatedEndsTheRun) {
+    script_run();
+    run_results.gfx_fps = 77;
+    run_benchmark(small_plan, recording_threads::services(2));  // two workers, then refused
+
+    const auto announced =
+        std::find(complete_run.begin(), complete_run.end(), text(u"正在进行独显\\集显测试......"));
+    ASSERT_NE(announced, complete_run.end());
+    EXPECT_EQ(fake_window::events(),
+              failure_after(static_cast<size_t>(announced - complete_run.begin()) + 1));
+    EXPECT_EQ(run_results.gfx_fps, 77u);
+    EXPECT_EQ(fake_frame_rate, 0u) << "no graphics test ran";
 }
 
 TEST_F(RunSequence, FailureInAMemoryOrDiskTestEndsTheRunThere) {

@@ -1,8 +1,8 @@
-// The graphics window and its GL context with Xlib and GLX. Each set-up step
-// keeps the box of the step it stands for: the display connection is the
-// class registration, the top-level window the window creation, GLX 1.3 the
-// device context, the config pick the pixel format choice, the surface with
-// the config's visual the pixel format, then context creation and selection.
+// The graphics window and its GL context with Xlib and GLX. Set-up runs in a
+// fixed order, each step with a failure box of its own: the display
+// connection, the top-level window, GLX 1.3 on the display, the config pick,
+// the GL surface with the config's visual, then the context, created and made
+// current. A failure releases everything before its box is shown.
 #include <GL/glx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -259,7 +259,11 @@ bool create_drawable(GLXFBConfig config) {
     }
     begin_step();
     gfx.drawable = glXCreateWindow(gfx.display, config, gfx.surface, nullptr);
-    return gfx.drawable != None && step_succeeded();
+    if (!step_succeeded()) {
+        // The server refused it: there is nothing to release.
+        gfx.drawable = None;
+    }
+    return gfx.drawable != None;
 }
 
 // Above all other windows, where the screen's centre puts it.
@@ -326,7 +330,10 @@ int32_t create_graphics_window() {
     }
     begin_step();
     gfx.context = glXCreateNewContext(gfx.display, config, GLX_RGBA_TYPE, nullptr, True);
-    if (gfx.context == nullptr || !step_succeeded()) {
+    if (!step_succeeded()) {
+        gfx.context = nullptr;  // refused by the server: nothing to release
+    }
+    if (gfx.context == nullptr) {
         return fail(u"程序错误!\n错误码:0x00000003");
     }
     begin_step();

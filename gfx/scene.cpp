@@ -93,7 +93,8 @@ StarPoint next_star_point() {
 }
 
 void scene_resize(int32_t width, int32_t height) {
-    // The window reports sizes while it is being created, before its context.
+    // The hook may be reached with no context current; it then leaves
+    // everything as it is.
     if (!scene_context_current()) {
         return;
     }

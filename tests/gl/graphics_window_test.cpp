@@ -12,6 +12,7 @@
 
 #include "fake_window_ops.h"
 #include "gfx/gfx.h"
+#include "shapes/shapes.h"
 #include "test_scene.h"
 #include "x_observer.h"
 #include "x_seams.h"
@@ -194,6 +195,9 @@ TEST_F(GraphicsTest, SecondTestInTheSameProcessStartsAfreshAndSlowFramesDelayOne
     ASSERT_EQ(frame_rate_result, 4u);
     const uint32_t first_list = test_scene::record().list_made_at_init;
     ASSERT_NE(first_list, 0u);
+    // The sphere's list went with the context; the cache must not hand it
+    // out in the next one.
+    EXPECT_EQ(shape_cache.heads[sphere_kind], nullptr);
 
     fake_window::reset();
     seams::reset();

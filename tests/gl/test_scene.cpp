@@ -4,6 +4,7 @@
 #include <GL/glx.h>
 
 #include "gfx/gfx.h"
+#include "shapes/shapes.h"
 #include "x_seams.h"
 
 namespace {
@@ -72,6 +73,8 @@ void scene_draw() {
     ++frames_this_second;
     ++current.frames_drawn;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // A cached shape, so that the teardown has a list to forget.
+    solid_sphere(1.0);
     if (frame_hook) {
         frame_hook(current.frames_drawn);
     }

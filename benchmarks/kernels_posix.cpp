@@ -17,6 +17,7 @@
 
 #include "bench/cpu_test.h"
 #include "bench/disk_test.h"
+#include "bench/bench.h"
 #include "bench/memory_test.h"
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -27,7 +28,7 @@ namespace {
 constexpr uint32_t chain_iterations = 200'000;
 constexpr size_t sequential_bytes = 32 << 20;
 constexpr unsigned sequential_fills = 4;
-constexpr size_t product_block_bytes = 104'857'600;
+constexpr size_t product_block_bytes = product_plan.memory_block_bytes;
 constexpr size_t random_iterations = 4 << 20;
 constexpr size_t file_bytes = 64 << 20;
 

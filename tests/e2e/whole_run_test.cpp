@@ -1,5 +1,6 @@
 // Whole runs of the real program with its own constants, on its own X server.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,21 +50,48 @@ class WholeRun : public ::testing::Test {
         x.click(main.x + main.width / 2, main.y + main.height * 2 / 7);
     }
 
+    // The CPUs of the threads bound to a single CPU that were not there
+    // before: during the CPU test, its workers.
+    static std::multiset<int> new_pinned_threads(Program& program,
+                                                 const std::map<int, int>& before) {
+        std::multiset<int> cpus;
+        for (const auto& [thread, cpu] : program.single_cpu_threads()) {
+            if (!before.contains(thread)) {
+                cpus.insert(cpu);
+            }
+        }
+        return cpus;
+    }
+
+    // The CPUs the program may run on: it inherits ours.
+    static std::multiset<int> allowed_cpus() {
+        cpu_set_t allowed;
+        sched_getaffinity(0, sizeof allowed, &allowed);
+        std::multiset<int> cpus;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                cpus.insert(cpu);
+            }
+        }
+        return cpus;
+    }
+
     // One run from the button to its results window, checked on the way.
     void whole_run(X11Driver& x, Program& program, const WindowBox& main) {
         ASSERT_TRUE(wait_until(10s, [&] { return start_button_shown(x, main); }));
+        const auto before = program.single_cpu_threads();
         press_start(x, main);
         ASSERT_TRUE(wait_until(5s, [&] { return !start_button_shown(x, main); }))
             << "the running look did not replace the button";
 
-        // The CPU test: one worker bound to each processor.
-        const long processors = sysconf(_SC_NPROCESSORS_ONLN);
-        std::multiset<int> expected;
-        for (int cpu = 0; cpu < processors; ++cpu) {
-            expected.insert(cpu);
-        }
-        EXPECT_TRUE(wait_until(30s, [&] { return program.single_cpu_threads() == expected; }))
-            << "the workers were not pinned one per processor";
+        // The CPU test: one worker bound to each processor. On a single
+        // processor every thread is bound to it, and a worker cannot be told
+        // from the run thread.
+        const std::multiset<int> cpus = allowed_cpus();
+        EXPECT_TRUE(wait_until(30s, [&] {
+            const std::multiset<int> pinned = new_pinned_threads(program, before);
+            return cpus.size() > 1 ? pinned == cpus : !pinned.empty();
+        })) << "the workers were not pinned one per processor";
 
         // The disk tests: the directory comes and goes before the graphics test.
         EXPECT_TRUE(wait_until(300s, [&] { return test_directory_exists(); }));
@@ -106,8 +134,9 @@ TEST_F(WholeRun, TwoRunsThenCloseDuringTheThird) {
 
     // Closing the main window in the middle of the CPU test ends the process
     // at once, with code 0.
+    const auto before = program.single_cpu_threads();
     press_start(x, *main);
-    ASSERT_TRUE(wait_until(30s, [&] { return !program.single_cpu_threads().empty(); }));
+    ASSERT_TRUE(wait_until(30s, [&] { return !new_pinned_threads(program, before).empty(); }));
     x.request_close(*main);
     const auto status = program.wait_exit(5s);
     ASSERT_TRUE(status.has_value()) << "still running after the main window was closed";

@@ -186,8 +186,8 @@ bool Program::running() {
     return true;
 }
 
-std::multiset<int> Program::single_cpu_threads() {
-    std::multiset<int> cpus;
+std::map<int, int> Program::single_cpu_threads() {
+    std::map<int, int> cpus;
     const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
     DIR* directory = opendir(tasks.c_str());
     if (directory == nullptr) {
@@ -204,7 +204,7 @@ std::multiset<int> Program::single_cpu_threads() {
             if (line.rfind(key, 0) == 0) {
                 const std::string list = line.substr(line.find_first_not_of(" \t", key.size()));
                 if (list.find_first_of(",-") == std::string::npos) {
-                    cpus.insert(std::stoi(list));
+                    cpus[std::stoi(entry->d_name)] = std::stoi(list);
                 }
             }
         }

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -65,8 +66,9 @@ class Program {
     std::optional<int> wait_exit(Seconds timeout);
     bool running();
 
-    // The CPUs of each of the process's threads that is bound to exactly one.
-    std::multiset<int> single_cpu_threads();
+    // Each of the process's threads that is bound to exactly one CPU, and
+    // that CPU; by thread id.
+    std::map<int, int> single_cpu_threads();
 
   private:
     pid_t pid_;

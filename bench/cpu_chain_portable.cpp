@@ -2,6 +2,7 @@
 // each step pinned in place by a barrier so that the chain stays dependent
 // and cannot be folded or vectorised.
 #include "bench/cpu_test.h"
+#include "platform/barrier.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ void run_chain(float* cell, long double start, unsigned steps, uint32_t iteratio
         value = start;
         for (unsigned s = 0; s < steps; ++s) {
             value = step(value);
-            asm volatile("" : "+m"(value));
+            keep_value(value);
         }
     }
     *static_cast<volatile float*>(cell) = static_cast<float>(value);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bench/bench.h"
+#include "platform/barrier.h"
 #include "platform/memory.h"
 
 unsigned char* allocate_memory_block(size_t bytes) {
@@ -18,7 +19,7 @@ void fill_block(unsigned char* block, size_t bytes, unsigned fills) {
         std::memset(block, memory_fill_byte, bytes);
         // The block counts as read and changed here, so every fill is made
         // in full and none is merged with the next or dropped.
-        asm volatile("" : : "r"(block) : "memory");
+        touch_memory(block);
     }
 }
 

@@ -4,7 +4,7 @@
 #include "bench/disk_test.h"
 #include "bench/memory_test.h"
 #include "bench/run_context.h"
-#include "platform/memory.h"
+#include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/window_ops.h"
 

@@ -21,6 +21,7 @@
 #include "gfx/frame_rate.h"
 #include "gfx/gfx.h"
 #include "gfx/graphics_x11.h"
+#include "platform/clock.h"
 #include "platform/window_ops.h"
 
 namespace {

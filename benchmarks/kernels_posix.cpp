@@ -20,6 +20,7 @@
 #include "bench/bench.h"
 #include "bench/memory_test.h"
 #include "platform/files.h"
+#include "platform/barrier.h"
 #include "platform/memory.h"
 #include "platform/random.h"
 
@@ -42,13 +43,13 @@ void plain_add_chain(float pi, uint32_t iterations) {
     for (uint32_t i = 0; i < iterations; ++i) {
         plain_cell = static_cast<float>(value);
         value = 0;
-        asm volatile("" : "+t"(value));  // or the first step is folded away
+        keep_on_fpu_stack(value);  // or the first step is folded away
         // Straight-line, as the chain is: a loop branch per step would make
         // the twin the slower one.
 #pragma GCC unroll 64
         for (int step = 0; step < 64; ++step) {
             value += pi;
-            asm volatile("" : "+t"(value));  // keep every addition
+            keep_on_fpu_stack(value);  // keep every addition
         }
     }
     plain_cell = static_cast<float>(value);
@@ -59,11 +60,11 @@ void plain_multiply_chain(float pi, uint32_t iterations) {
     for (uint32_t i = 0; i < iterations; ++i) {
         plain_cell = static_cast<float>(value);
         value = 1;
-        asm volatile("" : "+t"(value));
+        keep_on_fpu_stack(value);
 #pragma GCC unroll 32
         for (int step = 0; step < 32; ++step) {
             value *= pi;
-            asm volatile("" : "+t"(value));
+            keep_on_fpu_stack(value);
         }
     }
     plain_cell = static_cast<float>(value);

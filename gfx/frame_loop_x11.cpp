@@ -3,21 +3,15 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
-#include <ctime>
 #include <iterator>
 
 #include "gfx/frame_rate.h"
 #include "gfx/gfx.h"
 #include "gfx/graphics_x11.h"
+#include "platform/clock.h"
 #include "platform/window_ops.h"
 
 FrameRate gfx_frame_rate{};
-
-int64_t monotonic_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
 
 namespace {
 

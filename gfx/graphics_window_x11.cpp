@@ -16,6 +16,7 @@
 #include "gfx/config_pick.h"
 #include "gfx/gfx.h"
 #include "gfx/graphics_x11.h"
+#include "platform/clock.h"
 #include "platform/window_geometry.h"
 #include "platform/window_ops.h"
 #include "shapes/shapes.h"

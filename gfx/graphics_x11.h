@@ -27,6 +27,3 @@ extern GraphicsWindow gfx;
 
 // The counters and the tick schedule of the current graphics test.
 extern FrameRate gfx_frame_rate;
-
-// Milliseconds on the monotonic clock.
-int64_t monotonic_ms();

@@ -30,3 +30,9 @@ bool calendar_to_file_time(const CalendarTime& time, FileTime& ticks);
 
 // Ticks to calendar record; false for counts of 2^63 and above.
 bool file_time_to_calendar(FileTime ticks, CalendarTime& time);
+
+// Milliseconds on a clock that only moves forward, from an arbitrary origin;
+// for intervals, never for the shown figures.
+int64_t monotonic_ms();
+
+void sleep_ms(unsigned milliseconds);

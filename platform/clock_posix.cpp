@@ -1,5 +1,8 @@
 #include <time.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/clock.h"
 
 void read_local_time(CalendarTime& now) {
@@ -16,4 +19,14 @@ void read_local_time(CalendarTime& now) {
     // A leap second reads as the last second of the minute.
     now.second = static_cast<uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
     now.milliseconds = static_cast<uint16_t>(wall.tv_nsec / 1'000'000);
+}
+
+int64_t monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+void sleep_ms(unsigned milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

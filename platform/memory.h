@@ -1,4 +1,4 @@
-// Page-granular memory for test data, and sleeping.
+// Page-granular memory for test data.
 #pragma once
 
 #include <cstddef>
@@ -6,5 +6,3 @@
 // Committed, readable and writable, zero-filled pages; nullptr on failure.
 void* allocate_pages(size_t bytes);
 void release_pages(void* pages, size_t bytes);
-
-void sleep_ms(unsigned milliseconds);

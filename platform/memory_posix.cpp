@@ -1,8 +1,5 @@
 #include <sys/mman.h>
 
-#include <chrono>
-#include <thread>
-
 #include "platform/memory.h"
 
 void* allocate_pages(size_t bytes) {
@@ -14,7 +11,3 @@ void* allocate_pages(size_t bytes) {
 }
 
 void release_pages(void* pages, size_t bytes) { munmap(pages, bytes); }
-
-void sleep_ms(unsigned milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}

@@ -1,4 +1,4 @@
-#include "app/app.h"
+#include "app/layout.h"
 #include "platform/window_geometry.h"
 
 namespace {

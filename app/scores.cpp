@@ -1,4 +1,4 @@
-#include "app/app.h"
+#include "app/scores.h"
 #include "platform/text.h"
 
 namespace {

@@ -8,8 +8,7 @@
 #include <QThread>
 #include <memory>
 
-#include "app/app.h"
-#include "app/dialogs.h"
+#include "app/shell_qt.h"
 #include "platform/window_ops.h"
 
 namespace {
@@ -44,19 +43,19 @@ QMessageBox::Icon box_icon(BoxIcon icon) {
 
 void set_status_text(const char16_t* text) {
     serve_on_ui_thread(
-        [text] { static_cast<QLineEdit*>(main_item(1005))->setText(to_qstring(text)); });
+        [text] { static_cast<QLineEdit*>(main_item(IDC_STATUS_LINE))->setText(to_qstring(text)); });
 }
 
 void show_status_line(bool shown) {
-    serve_on_ui_thread([shown] { main_item(1005)->setVisible(shown); });
+    serve_on_ui_thread([shown] { main_item(IDC_STATUS_LINE)->setVisible(shown); });
 }
 
 void show_start_button(bool shown) {
-    serve_on_ui_thread([shown] { main_item(1)->setVisible(shown); });
+    serve_on_ui_thread([shown] { main_item(IDC_START_BUTTON)->setVisible(shown); });
 }
 
 void enable_start_button(bool enabled) {
-    serve_on_ui_thread([enabled] { main_item(1)->setEnabled(enabled); });
+    serve_on_ui_thread([enabled] { main_item(IDC_START_BUTTON)->setEnabled(enabled); });
 }
 
 void show_message_box(BoxOwner owner, const char16_t* text, const char16_t* caption, BoxIcon icon) {

@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QtTest/QTest>
 
-#include "app/app.h"
+#include "app/shell_qt.h"
 #include "small_plan.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/app.h"
+#include "app/shell_qt.h"
 
 namespace gui {
 

@@ -9,7 +9,7 @@
 #include <QScreen>
 #include <QtTest/QTest>
 
-#include "app/app.h"
+#include "app/shell_qt.h"
 #include "gui_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <QtTest/QTest>
 #include <memory>
 
-#include "app/app.h"
+#include "app/shell_qt.h"
 #include "gui_support.h"
 #include "platform/window_ops.h"
 

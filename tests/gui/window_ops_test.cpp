@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/app.h"
+#include "app/shell_qt.h"
 #include "gui_support.h"
 #include "platform/window_ops.h"
 

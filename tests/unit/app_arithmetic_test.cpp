@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "app/app.h"
+#include "app/layout.h"
+#include "app/scores.h"
 
 namespace {
 

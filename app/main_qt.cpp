@@ -2,19 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app.h"
-#include "gfx/gfx.h"
-
-namespace {
-
-RunServices program_run_services() {
-    RunServices services = os_run_services();
-    services.graphics_thread = graphics_thread;
-    services.frame_rate_result = &frame_rate_result;
-    return services;
-}
-
-}  // namespace
+#include "app/entry_posix.h"
+#include "app/shell_qt.h"
 
 int main() {
     // Without a display the toolkit would abort; say what is missing instead.
@@ -26,6 +15,7 @@ int main() {
                      name != nullptr ? name : "");
         return 1;
     }
+    use_utf8_character_type();
     run_services = program_run_services();
 
     // The toolkit gets a fixed name and nothing else: no command line is read.

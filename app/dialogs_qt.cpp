@@ -1,4 +1,4 @@
-#include "app/dialogs.h"
+#include "app/shell_qt.h"
 
 #include <QGuiApplication>
 #include <QIcon>

@@ -1,11 +1,26 @@
-// What the two dialogs share: the frame, the layout in dialog units, the
-// icon, and the read-only value fields. Private to the shell.
+// The Qt shell: the two dialogs built from their layouts in dialog units,
+// the icon and the read-only value fields.
 #pragma once
 
 #include <QDialog>
 #include <QLineEdit>
 
 #include "app/app.h"
+
+// The main window, for the life of the process once created.
+extern QDialog* main_dialog;
+
+// Builds the main window in its idle look and stores it in main_dialog.
+QDialog* create_main_window();
+// Creates the main window and runs it modally until it is closed.
+void run_main_window();
+
+// Builds the results window for run_results, owned by owner (may be null);
+// the caller runs and deletes it.
+QDialog* create_results_window(QWidget* owner);
+
+// The control of a dialog with the given id (1, 1005 to 1009, -1), or null.
+QWidget* dialog_item(const QWidget* dialog, int id);
 
 // Builds a fixed-size dialog of the given size in dialog units, with a
 // caption and close box only, icon 134, and the id of its template. It closes

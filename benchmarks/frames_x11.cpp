@@ -5,8 +5,6 @@
 // repeated, so that drift in the machine's load weighs on both alike. Other
 // load still sways each run by far more than the loop costs, so it also
 // times the loop's own check between frames apart from any rendering.
-#include <GL/gl.h>
-#include <GL/glx.h>
 
 #include <time.h>
 
@@ -18,10 +16,11 @@
 #include <iterator>
 #include <thread>
 
+#include "gfx/backend.h"
 #include "gfx/frame_rate.h"
 #include "gfx/gfx.h"
-#include "gfx/graphics_x11.h"
 #include "platform/clock.h"
+#include "platform/opengl.h"
 #include "platform/window_ops.h"
 
 namespace {
@@ -150,17 +149,17 @@ bool run_frame_loop(Rate& rate) {
 // taken off the queue first.
 double idle_check_us = 0;
 
-void measure_idle_checks(Display* display) {
-    while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
+void measure_idle_checks() {
+    const GraphicsBackend& backend = *graphics_backend;
+    while (backend.next_event() == LoopEvent::served) {
     }
+    // The next tick a second away: far beyond the checks below.
+    start_frame_count();
     constexpr int checks = 100'000;
-    FrameRate never{0, 0, INT64_MAX};
     int due = 0;
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < checks; ++i) {
-        if (XPending(display) > 0 || tick_due(never, monotonic_ms())) {
+        if (backend.next_event() != LoopEvent::none) {
             ++due;
         }
     }
@@ -185,14 +184,13 @@ void bare_body(Rate* rate, double seconds, bool* ok) {
         renderer_shown = true;
         std::printf("  renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     }
-    Display* display = glXGetCurrentDisplay();
-    const GLXDrawable drawable = glXGetCurrentDrawable();
+    const GraphicsBackend& backend = *graphics_backend;
     const auto length =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     const Clock::time_point warm = Clock::now() + std::chrono::milliseconds(tick_period_ms);
     while (Clock::now() < warm) {
         scene_draw();
-        glXSwapBuffers(display, drawable);
+        backend.swap_buffers();
     }
     uint64_t frames = 0;
     const double cpu_start = cpu_seconds();
@@ -201,12 +199,12 @@ void bare_body(Rate* rate, double seconds, bool* ok) {
     Clock::time_point now = start;
     while (now < end) {
         scene_draw();
-        glXSwapBuffers(display, drawable);
+        backend.swap_buffers();
         ++frames;
         now = Clock::now();
     }
     *rate = Rate{frames, seconds_between(start, now), cpu_seconds() - cpu_start};
-    measure_idle_checks(display);
+    measure_idle_checks();
     destroy_graphics_window();
     *ok = true;
 }

@@ -24,6 +24,9 @@ bool tick_due(FrameRate& rate, int64_t now_ms) {
 bool count_tick(FrameRate& rate, uint32_t& frames, uint32_t& result, char16_t* text,
                 size_t capacity) {
     format_text(text, capacity, u"%dFPS", static_cast<int>(frames));
+    if (rate.fps_ticks < ticks_per_test) {
+        rate.per_tick[rate.fps_ticks] = frames;
+    }
     rate.fps_sum += frames;
     rate.fps_ticks += 1;
     bool over = false;

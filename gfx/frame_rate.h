@@ -13,6 +13,7 @@ struct FrameRate {
     uint32_t fps_sum;    // sum of the per-tick counts; the average after the last tick
     uint32_t fps_ticks;  // ticks served in this test
     int64_t next_tick_ms;
+    uint32_t per_tick[ticks_per_test];  // each tick's count, in order
 };
 
 // A new test: counters and frames at 0, the first tick one period from now.

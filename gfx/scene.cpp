@@ -1,8 +1,6 @@
-#include <GL/gl.h>
-#include <GL/glu.h>
-
-#include "gfx/gfx.h"
 #include "gfx/scene.h"
+#include "gfx/gfx.h"
+#include "platform/opengl.h"
 #include "platform/random.h"
 #include "shapes/shapes.h"
 

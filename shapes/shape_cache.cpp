@@ -1,8 +1,6 @@
-#include <GL/gl.h>
-#include <GL/glu.h>
-
 #include <cstdlib>
 
+#include "platform/opengl.h"
 #include "shapes/shape_seams.h"
 #include "shapes/shapes.h"
 

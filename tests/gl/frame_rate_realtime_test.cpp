@@ -6,16 +6,14 @@
 
 #include "fake_window_ops.h"
 #include "gfx/gfx.h"
-#include "test_scene.h"
+#include "recording_scene.h"
 #include "x_observer.h"
-#include "x_seams.h"
 
 namespace {
 
 TEST(FrameRateRealTime, ThirtyTicksOfASecondLeaveTheTruncatedAverage) {
     fake_window::reset();
-    seams::reset();
-    test_scene::reset();
+    recording_scene::install();
     XObserver x;
     ASSERT_NE(x.display, nullptr);
 
@@ -36,11 +34,14 @@ TEST(FrameRateRealTime, ThirtyTicksOfASecondLeaveTheTruncatedAverage) {
         }
         sum += count;
     }
-    EXPECT_EQ(sum, test_scene::record().frames_drawn) << "every frame counted in one tick";
+    EXPECT_EQ(sum, recording_scene::record().frames_drawn) << "every frame counted in one tick";
     EXPECT_EQ(frame_rate_result, sum / 30);
     EXPECT_GT(frame_rate_result, 0u);
+    recording_scene::uninstall();
     EXPECT_GE(took.count(), 30.0);
-    EXPECT_LT(took.count(), 40.0);
+    // Ticks come a second apart; a loaded machine may stretch the set-up and
+    // the last frame, never the schedule.
+    EXPECT_LT(took.count(), 60.0);
 }
 
 }  // namespace

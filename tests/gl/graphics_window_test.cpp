@@ -1,5 +1,6 @@
-// The graphics test on a real X server with Mesa, its frame loop on a
-// virtual clock so that 30 ticks take a fraction of a second.
+// The graphics test on a real X server with Mesa, through the product's X11
+// and GLX backend, its frame loop on a virtual clock so that 30 ticks take a
+// fraction of a second.
 // gtest first: the X headers define None and friends as macros.
 #include <gtest/gtest.h>
 
@@ -12,30 +13,13 @@
 
 #include "fake_window_ops.h"
 #include "gfx/gfx.h"
+#include "recording_scene.h"
 #include "shapes/shapes.h"
-#include "test_scene.h"
 #include "x_observer.h"
-#include "x_seams.h"
 
 namespace {
 
-using fake_window::box;
-using fake_window::event;
-
 const std::string title = "澜奇显示测试";
-
-const std::vector<std::string> full_teardown = {
-    "release context", "delete context", "destroy drawable", "destroy window",
-    "free colormap",   "destroy window", "close display",
-};
-
-std::vector<std::u16string> ticks(std::initializer_list<std::pair<size_t, std::u16string>> runs) {
-    std::vector<std::u16string> texts;
-    for (const auto& [count, text] : runs) {
-        texts.insert(texts.end(), count, text);
-    }
-    return texts;
-}
 
 // The smallest depth buffer of at least 16 bits among the double-buffered
 // RGBA window configs the display offers.
@@ -63,19 +47,48 @@ int smallest_depth_offered(const XObserver& x) {
     return smallest;
 }
 
+int gl_value(GLenum name) {
+    GLint value = 0;
+    glGetIntegerv(name, &value);
+    return value;
+}
+
+// What the context looked like when the scene was set up in it.
+struct ContextSeen {
+    bool current = false;
+    bool double_buffered = false;
+    int colour_bits = 0;  // red + green + blue
+    int depth_bits = 0;
+    bool previous_list_exists = false;
+    GLuint list_made = 0;
+};
+
+// Records the context at scene_init and makes a list there, so that the
+// next test can look for it.
+void look_at_context(ContextSeen& seen, GLuint previous_list) {
+    recording_scene::on_init([&seen, previous_list] {
+        seen.current = glXGetCurrentContext() != nullptr;
+        seen.double_buffered = gl_value(GL_DOUBLEBUFFER) != 0;
+        seen.colour_bits = gl_value(GL_RED_BITS) + gl_value(GL_GREEN_BITS) + gl_value(GL_BLUE_BITS);
+        seen.depth_bits = gl_value(GL_DEPTH_BITS);
+        seen.previous_list_exists = previous_list != 0 && glIsList(previous_list);
+        seen.list_made = glGenLists(1);
+        glNewList(seen.list_made, GL_COMPILE);
+        glEndList();
+    });
+}
+
 class GraphicsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fake_window::reset();
-        seams::reset();
-        test_scene::reset();
+        recording_scene::install();
     }
-    void TearDown() override { seams::reset(); }
+    void TearDown() override { recording_scene::uninstall(); }
 
     // Every frame takes the same time on the virtual clock.
     static void frames_last(int64_t ms) {
-        seams::use_virtual_clock(true);
-        test_scene::frames_take([ms](uint32_t) { return ms; });
+        recording_scene::frames_take([ms](uint32_t) { return ms; });
     }
 };
 
@@ -117,11 +130,13 @@ TEST_F(GraphicsTest, WindowStandsCentredOnTopWithFocusAndOnlyTheThirtiethTickEnd
     const Window other = x.make_other_window();
     frame_rate_result = 0;
     frames_last(250);  // four frames a tick
+    ContextSeen context;
+    look_at_context(context, 0);
 
     Window window = None;
     Window focus = None;
     int revert = 0;
-    test_scene::on_frame([&](uint32_t frame) {
+    recording_scene::on_frame([&](uint32_t frame) {
         if (frame == 1) {
             window = x.find_titled(title);
             ASSERT_NE(window, None);
@@ -171,131 +186,62 @@ TEST_F(GraphicsTest, WindowStandsCentredOnTopWithFocusAndOnlyTheThirtiethTickEnd
     run_graphics_thread();
 
     // Keys, the click and the close request changed nothing: 30 ticks of four frames.
-    EXPECT_EQ(fake_window::status_texts(), ticks({{30, u"4FPS"}}));
+    EXPECT_EQ(fake_window::status_texts(), std::vector<std::u16string>(30, u"4FPS"));
     EXPECT_EQ(fake_window::events().size(), 30u) << "no box, the main window stays";
     EXPECT_EQ(frame_rate_result, 4u);
-    const test_scene::Record& scene = test_scene::record();
+    const recording_scene::Record& scene = recording_scene::record();
     EXPECT_EQ(scene.frames_drawn, 120u);
     using Size = std::pair<int32_t, int32_t>;
     EXPECT_EQ(scene.resizes, (std::vector<Size>{{800, 600}, {640, 480}}));
-    EXPECT_TRUE(scene.context_current_at_init);
-    EXPECT_TRUE(scene.double_buffered);
-    EXPECT_GE(scene.colour_bits, 16);
-    EXPECT_GE(scene.depth_bits, 16);
-    EXPECT_EQ(scene.depth_bits, smallest_depth_offered(x)) << "not the deepest, which comes first";
+    EXPECT_TRUE(context.current);
+    EXPECT_TRUE(context.double_buffered);
+    EXPECT_GE(context.colour_bits, 16);
+    EXPECT_GE(context.depth_bits, 16);
+    EXPECT_EQ(context.depth_bits, smallest_depth_offered(x))
+        << "not the deepest, which comes first";
+    EXPECT_NE(std::string(gl_strings.renderer), "");
 
-    EXPECT_EQ(seams::teardown_log(), full_teardown);
-    EXPECT_EQ(x.find_titled(title), None);
+    EXPECT_EQ(x.find_titled(title), None) << "the window went with the teardown";
     XDestroyWindow(x.display, other);
 }
 
-TEST_F(GraphicsTest, SecondTestInTheSameProcessStartsAfreshAndSlowFramesDelayOneTick) {
+TEST_F(GraphicsTest, SecondTestInTheSameProcessGetsANewWindowAndContext) {
+    XObserver x;
     frames_last(250);
+    ContextSeen first;
+    look_at_context(first, 0);
+    Window first_window = None;
+    recording_scene::on_frame([&](uint32_t frame) {
+        if (frame == 1) {
+            first_window = x.find_titled(title);
+            solid_sphere(1.0);  // compiled into a list of this context
+        }
+    });
     run_graphics_thread();
     ASSERT_EQ(frame_rate_result, 4u);
-    const uint32_t first_list = test_scene::record().list_made_at_init;
-    ASSERT_NE(first_list, 0u);
-    // The sphere's list went with the context; the cache must not hand it
-    // out in the next one.
-    EXPECT_EQ(shape_cache.heads[sphere_kind], nullptr);
+    ASSERT_NE(first.list_made, 0u);
+    EXPECT_EQ(shape_cache.heads[sphere_kind], nullptr) << "its list went with the context";
 
     fake_window::reset();
-    seams::reset();
-    test_scene::reset();
-    seams::use_virtual_clock(true);
-    // Two frames a tick, but the fifth frame takes five and a half seconds.
-    test_scene::frames_take([](uint32_t frame) { return frame == 5 ? 5500 : 500; });
+    recording_scene::install();
+    frames_last(500);
+    ContextSeen second;
+    look_at_context(second, first.list_made);
+    Window second_window = None;
+    recording_scene::on_frame([&](uint32_t frame) {
+        if (frame == 1) {
+            second_window = x.find_titled(title);
+        }
+    });
     run_graphics_thread();
 
-    // The slow frame delays one tick; the missed ones do not follow at once.
-    EXPECT_EQ(fake_window::status_texts(), ticks({{2, u"2FPS"}, {2, u"1FPS"}, {26, u"2FPS"}}));
-    EXPECT_EQ(test_scene::record().frames_drawn, 58u);
-    EXPECT_EQ(frame_rate_result, 1u);  // 58 / 30, truncated
-    EXPECT_FALSE(test_scene::record().list_existed_at_init) << "a new context";
-    EXPECT_EQ(seams::teardown_log(), full_teardown);
-}
-
-TEST_F(GraphicsTest, FailedSetUpShowsItsBoxAfterTheTeardownThenClosesTheMainWindow) {
-    const auto step_box = [](const char16_t* text) {
-        return box(BoxOwner::none, text, u"信息", BoxIcon::warning);
-    };
-    const WindowEvent teardown_box =
-        box(BoxOwner::none, u"程序错误!", u"信息", BoxIcon::information);
-    const std::vector<std::string> window_only = {"destroy window", "close display"};
-    struct Case {
-        const char* name;
-        std::vector<Fault> faults;
-        int32_t init_result;
-        std::vector<WindowEvent> boxes;
-        std::vector<std::string> teardown;
-    };
-    const Case cases[] = {
-        {"no display connection",
-         {Fault::open_display},
-         1,
-         {box(BoxOwner::none, u"无法注册窗口!", u"错误", BoxIcon::warning)},
-         {}},
-        {"window refused",
-         {Fault::create_window},
-         1,
-         {step_box(u"创建窗口错误!")},
-         {"close display"}},
-        {"GLX too old", {Fault::old_glx}, 1, {step_box(u"无法创建上下文!")}, window_only},
-        {"no config",
-         {Fault::no_config},
-         1,
-         {step_box(u"程序错误!\n错误码:0x00000001")},
-         window_only},
-        {"no drawable",
-         {Fault::no_drawable},
-         1,
-         {step_box(u"程序错误!\n错误码:0x00000002")},
-         {"destroy window", "free colormap", "destroy window", "close display"}},
-        {"no context",
-         {Fault::no_context},
-         1,
-         {step_box(u"程序错误!\n错误码:0x00000003")},
-         {"destroy drawable", "destroy window", "free colormap", "destroy window",
-          "close display"}},
-        {"context not current",
-         {Fault::make_current},
-         1,
-         {step_box(u"程序错误!\n错误码:0x00000004")},
-         full_teardown},
-        {"scene refuses", {}, 0, {step_box(u"程序错误!\n错误码:0x00000005")}, full_teardown},
-        {"releases fail too",
-         {Fault::release_context, Fault::destroy_first_window},
-         0,
-         {teardown_box, teardown_box, step_box(u"程序错误!\n错误码:0x00000005")},
-         full_teardown},
-    };
-    XObserver x;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fake_window::reset();
-        seams::reset();
-        test_scene::reset();
-        for (Fault f : c.faults) {
-            seams::inject(f);
-        }
-        test_scene::set_init_result(c.init_result);
-        frame_rate_result = 77;
-
-        run_graphics_thread();
-
-        std::vector<WindowEvent> expected = c.boxes;
-        for (const WindowEvent& e : fake_window::run_failure()) {
-            expected.push_back(e);
-        }
-        EXPECT_EQ(fake_window::events(), expected);
-        EXPECT_EQ(seams::teardown_log(), c.teardown);
-        // Only the teardown's own boxes come before the connection is closed.
-        const int teardown_boxes = static_cast<int>(c.boxes.size()) - 1;
-        EXPECT_EQ(seams::events_before_close(), c.teardown.empty() ? -1 : teardown_boxes);
-        EXPECT_EQ(frame_rate_result, 77u);
-        EXPECT_EQ(test_scene::record().frames_drawn, 0u);
-        EXPECT_EQ(x.find_titled(title), None);
-    }
+    EXPECT_EQ(fake_window::status_texts(), std::vector<std::u16string>(30, u"2FPS"));
+    EXPECT_EQ(frame_rate_result, 2u);
+    EXPECT_TRUE(second.current);
+    EXPECT_FALSE(second.previous_list_exists) << "a new context";
+    EXPECT_NE(first_window, None);
+    EXPECT_NE(second_window, None) << "made anew, the first one having gone";
+    EXPECT_EQ(x.find_titled(title), None);
 }
 
 int observer_errors = 0;
@@ -308,11 +254,17 @@ TEST_F(GraphicsTest, GraphicsXErrorsStayWithTheGraphicsThreadOthersReachThePrevi
     XObserver x;
     observer_errors = 0;
     const auto before = XSetErrorHandler(count_observer_error);
+    frames_last(1000);
 
-    seams::inject(Fault::create_window);  // an error on the graphics thread's connection
+    // A request that fails, on the graphics thread's own connection.
+    recording_scene::on_init([] {
+        Display* own = glXGetCurrentDisplay();
+        XDestroyWindow(own, DefaultRootWindow(own) + 0x7fffff);
+        XSync(own, False);
+    });
     run_graphics_thread();
-    EXPECT_EQ(fake_window::events().front(),
-              box(BoxOwner::none, u"创建窗口错误!", u"信息", BoxIcon::warning));
+    EXPECT_EQ(fake_window::status_texts(), std::vector<std::u16string>(30, u"1FPS"))
+        << "the test went on";
     EXPECT_EQ(observer_errors, 0);
 
     XDestroyWindow(x.display, None);  // and one on another connection

@@ -5,10 +5,6 @@
 
 #include <X11/Xatom.h>
 
-#include "gfx/gfx.h"
-#include "platform/threads.h"
-#include "x_seams.h"
-
 namespace {
 
 // Before any other Xlib call: the graphics thread has a connection of its own.
@@ -20,11 +16,7 @@ const Status threads_ready = XInitThreads();
 // resetting, which it does whenever its last client leaves and during which
 // it refuses new connections.
 Display* observer_display() {
-    static Display* const display = [] {
-        Display* d = XOpenDisplay(nullptr);
-        seams::ignore_display(d);
-        return d;
-    }();
+    static Display* const display = XOpenDisplay(nullptr);
     return display;
 }
 
@@ -105,15 +97,4 @@ Window XObserver::make_other_window() const {
     XMapRaised(display, w);
     XSync(display, False);
     return w;
-}
-
-void run_graphics_thread() {
-    ASSERT_NE(observer_display(), nullptr);
-    const ThreadApi& threads = os_threads();
-    HeldThread* thread = threads.create_held(graphics_thread, nullptr);
-    ASSERT_NE(thread, nullptr);
-    threads.pin(thread, 1);
-    threads.release(thread);
-    threads.wait(thread);
-    threads.close(thread);
 }

@@ -25,7 +25,3 @@ struct XObserver {
     // A mapped window at the top of the stack that the program did not make.
     Window make_other_window() const;
 };
-
-// Runs graphics_thread as the run sequence does: held, pinned, released,
-// waited for.
-void run_graphics_thread();

@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <GL/gl.h>
-
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include "fake_window_ops.h"
+#include "gfx/backend.h"
 #include "gfx/gfx.h"
 #include "gfx/scene.h"
-#include "glx_window.h"
+#include "platform/opengl.h"
 #include "shapes/shapes.h"
 
 namespace {
@@ -127,14 +127,12 @@ struct GraphicsTest {
 GraphicsTest run_graphics_test() {
     GraphicsTest t;
     std::thread graphics_thread([&t] {
-        GlxWindow window;
-        t.window_opened = open_glx_window(window, width, height);
+        // The product's own set-up: window, context, scene_resize(800, 600)
+        // and scene_init; the frames are then drawn here, one at a time.
+        t.window_opened = create_graphics_window() == 1;
         if (!t.window_opened) {
             return;
         }
-        frames_this_second = 0;
-        scene_resize(width, height);
-        t.init_result = scene_init();
         t.spin_after_init = spin_angle;
         scene_draw();
         t.first_frame = read_back_buffer();
@@ -151,8 +149,8 @@ GraphicsTest run_graphics_test() {
         scene_draw();
         t.spin_past_a_turn = spin_angle;
         t.stars = star_list_points();
-        close_glx_window(window);
-        shape_cache_clear();
+        t.init_result = scene_init();  // once more: it never refuses
+        destroy_graphics_window();
     });
     graphics_thread.join();
     return t;
@@ -338,8 +336,8 @@ TEST_F(Scene, SpinGrowsByOneDegreePerFrameWithoutWrapping) {
 }
 
 TEST(SceneResize, SetsViewportAndProjection) {
-    GlxWindow window;
-    ASSERT_TRUE(open_glx_window(window, width, height));
+    fake_window::reset();
+    ASSERT_EQ(create_graphics_window(), 1);
     struct Size {
         int32_t width, height;
         GLint viewport_height;
@@ -369,17 +367,17 @@ TEST(SceneResize, SetsViewportAndProjection) {
 
     // Sizes reported before the context exists change nothing.
     scene_resize(800, 600);
-    glXMakeContextCurrent(window.display, None, None, nullptr);
+    ASSERT_TRUE(graphics_backend->release_current());
     EXPECT_FALSE(scene_context_current());
     scene_resize(320, 0);
-    ASSERT_TRUE(
-        glXMakeContextCurrent(window.display, window.window, window.window, window.context));
+    ASSERT_TRUE(graphics_backend->make_current());
     EXPECT_TRUE(scene_context_current());
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[2], 800);
     EXPECT_EQ(viewport[3], 600);
-    close_glx_window(window);
+    destroy_graphics_window();
+    EXPECT_TRUE(fake_window::events().empty()) << "no box";
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST(Threads, HeldUntilReleasedAndPinned) {
     }
     EXPECT_FALSE(probe.ran);
     threads.release(t);
-    threads.wait(t);
+    threads.wait_all(&t, 1);
     threads.close(t);
     EXPECT_TRUE(probe.ran);
     EXPECT_EQ(probe.cpu, 0);
@@ -46,7 +46,7 @@ TEST(Threads, MaskNamingNoProcessorIsRefused) {
     ASSERT_NE(t, nullptr);
     EXPECT_FALSE(threads.pin(t, uint64_t{1} << 63));
     threads.release(t);
-    threads.wait(t);
+    threads.wait_all(&t, 1);
     threads.close(t);
     EXPECT_TRUE(probe.ran);
     EXPECT_GT(CPU_COUNT(&probe.allowed), 0);

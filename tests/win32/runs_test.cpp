@@ -8,6 +8,19 @@ namespace {
 
 using win32::item_text;
 
+// What the status line shows in a run: each test announced, then its time.
+std::vector<std::wstring> status_line_of(const RunResults& r, const std::wstring& speed) {
+    auto time = [](uint32_t ms) { return L"用时:" + std::to_wstring(ms); };
+    return {L"正在测试CPU性能......",          time(r.cpu_ms),
+            L"正在进行内存块写入测试......",   time(r.mem_write_ms),
+            L"正在进行内存块读出测试......",   time(r.mem_read_ms),
+            L"正在进行内存块随机写测试......", time(r.mem_rand_write_ms),
+            L"正在进行内存块随机读测试......", time(r.mem_rand_read_ms),
+            L"正在进行硬盘写测试......",       time(r.disk_write_ms),
+            L"正在进行硬盘读测试......",       time(r.disk_read_ms),
+            L"正在进行独显\\集显测试......",   speed};
+}
+
 class Runs : public ::testing::Test {
   protected:
     void SetUp() override { saved = run_results; }
@@ -30,6 +43,7 @@ TEST_F(Runs, EndInTheResultsWindowAndTheButtonStartsTheNextRun) {
     for (uint32_t frame_rate : {42u, 7u}) {
         SCOPED_TRACE(frame_rate);
         win32::next_frame_rate = frame_rate;
+        const win32::TextRecorder status_texts(GetDlgItem(main, IDC_STATUS_LINE));
         SendMessageW(GetDlgItem(main, IDC_START_BUTTON), BM_CLICK, 0, 0);
         // The run cannot end before its results window is closed.
         EXPECT_TRUE(win32::main_window_running(main));
@@ -54,6 +68,7 @@ TEST_F(Runs, EndInTheResultsWindowAndTheButtonStartsTheNextRun) {
         EXPECT_TRUE(win32::main_window_idle(main));
         EXPECT_TRUE(IsWindowEnabled(main));
         EXPECT_EQ(item_text(main, IDC_STATUS_LINE), speed);
+        EXPECT_EQ(status_texts.texts(), status_line_of(run_results, speed));
     }
 }
 

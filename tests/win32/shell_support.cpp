@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "platform/window_ops.h"
 #include "small_plan.h"
 
@@ -38,6 +40,19 @@ unsigned reported_processors() {
 uint32_t left_frame_rate = 0;
 void stand_in_graphics_thread(void*) {
     left_frame_rate = next_frame_rate;
+}
+
+std::mutex recorded_lock;
+std::vector<std::wstring> recorded_texts;
+WNDPROC recorded_control_proc = nullptr;
+
+// Runs on the thread of the control's window, in front of its own procedure.
+LRESULT CALLBACK record_text(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {
+    if (message == WM_SETTEXT) {
+        const std::lock_guard guard(recorded_lock);
+        recorded_texts.emplace_back(reinterpret_cast<const wchar_t*>(l_param));
+    }
+    return CallWindowProcW(recorded_control_proc, window, message, w_param, l_param);
 }
 
 RunServices small_services;
@@ -185,6 +200,25 @@ void make_idle() {
     show_status_line(false);
     enable_start_button(true);
     show_start_button(true);
+}
+
+TextRecorder::TextRecorder(HWND control) : control_(control) {
+    const std::lock_guard guard(recorded_lock);
+    recorded_texts.clear();
+    recorded_control_proc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(record_text)));
+}
+
+TextRecorder::~TextRecorder() {
+    if (IsWindow(control_)) {
+        SetWindowLongPtrW(control_, GWLP_WNDPROC,
+                          reinterpret_cast<LONG_PTR>(recorded_control_proc));
+    }
+}
+
+std::vector<std::wstring> TextRecorder::texts() const {
+    const std::lock_guard guard(recorded_lock);
+    return recorded_texts;
 }
 
 void post_key(HWND window, WPARAM key) {

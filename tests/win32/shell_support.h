@@ -66,6 +66,20 @@ bool main_window_running(HWND main);
 // Puts the main window in its idle look from the test thread.
 void make_idle();
 
+// Records every text a control is given (WM_SETTEXT), whichever thread
+// sets it, for as long as it lives. One at a time.
+class TextRecorder {
+  public:
+    explicit TextRecorder(HWND control);
+    ~TextRecorder();
+    TextRecorder(const TextRecorder&) = delete;
+    TextRecorder& operator=(const TextRecorder&) = delete;
+    std::vector<std::wstring> texts() const;
+
+  private:
+    HWND control_;
+};
+
 // Posts a key press to a window, as the keyboard delivers it: through the
 // loop of the window's thread, where the dialog manager sees it.
 void post_key(HWND window, WPARAM key);

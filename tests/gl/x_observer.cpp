@@ -114,6 +114,6 @@ void run_graphics_thread() {
     ASSERT_NE(thread, nullptr);
     threads.pin(thread, 1);
     threads.release(thread);
-    threads.wait(thread);
+    threads.wait_all(&thread, 1);
     threads.close(thread);
 }

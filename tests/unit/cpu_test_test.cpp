@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -53,6 +54,7 @@ std::mutex lock;
 std::vector<uint64_t> pins;
 std::vector<unsigned> failing;  // creation numbers that fail, counted from 0
 unsigned created = 0;
+std::vector<unsigned> waits;  // the thread count of each wait
 
 HeldThread* create(ThreadBody body, void* argument) {
     if (std::find(failing.begin(), failing.end(), created++) != failing.end()) {
@@ -65,12 +67,20 @@ bool pin(HeldThread*, uint64_t mask) {
     pins.push_back(mask);
     return true;
 }
+void wait_all(HeldThread* const* threads, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+        ASSERT_NE(threads[i], nullptr) << "a wait over an empty slot";
+    }
+    waits.push_back(count);
+    os_threads().wait_all(threads, count);
+}
 void reset(std::vector<unsigned> fail) {
     pins.clear();
+    waits.clear();
     failing = std::move(fail);
     created = 0;
 }
-const ThreadApi api{create, pin, os_threads().release, os_threads().wait, os_threads().close};
+const ThreadApi api{create, pin, os_threads().release, wait_all, os_threads().close};
 }  // namespace recorder
 
 struct MaskCase {
@@ -111,6 +121,12 @@ TEST(CpuWorkers, MasksFollowTheCreatedWorkers) {
         }
         release_cpu_workers(workers, recorder::api);
         wait_cpu_workers(workers, recorder::api);
+        // One wait over exactly the workers that were created.
+        std::vector<unsigned> waits;
+        if (c.any) {
+            waits.push_back(static_cast<unsigned>(c.pins.size()));
+        }
+        EXPECT_EQ(recorder::waits, waits) << c.processors;
         close_cpu_workers(workers, recorder::api);
     }
 }

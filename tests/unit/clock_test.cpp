@@ -1,21 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "calendar.h"
 #include "platform/clock.h"
 
 namespace {
-
-CalendarTime at(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-                int ms = 0) {
-    CalendarTime t{};
-    t.year = static_cast<uint16_t>(year);
-    t.month = static_cast<uint16_t>(month);
-    t.day = static_cast<uint16_t>(day);
-    t.hour = static_cast<uint16_t>(hour);
-    t.minute = static_cast<uint16_t>(minute);
-    t.second = static_cast<uint16_t>(second);
-    t.milliseconds = static_cast<uint16_t>(ms);
-    return t;
-}
 
 TEST(Clock, KnownInstants) {
     FileTime ticks = 0;
@@ -70,9 +58,17 @@ TEST(Clock, RoundTripsAcrossBoundaries) {
 
 TEST(Clock, RefusesInvalidRecordsAndHugeCounts) {
     const CalendarTime invalid[] = {
-        at(1600, 12, 31), at(2023, 2, 29), at(2024, 2, 30), at(2026, 13, 1), at(2026, 0, 1),
-        at(2026, 4, 31),  at(2026, 1, 0),  at(2026, 1, 1, 24), at(2026, 1, 1, 0, 60),
-        at(2026, 1, 1, 0, 0, 60), at(2026, 1, 1, 0, 0, 0, 1000),
+        at(1600, 12, 31),
+        at(2023, 2, 29),
+        at(2024, 2, 30),
+        at(2026, 13, 1),
+        at(2026, 0, 1),
+        at(2026, 4, 31),
+        at(2026, 1, 0),
+        at(2026, 1, 1, 24),
+        at(2026, 1, 1, 0, 60),
+        at(2026, 1, 1, 0, 0, 60),
+        at(2026, 1, 1, 0, 0, 0, 1000),
     };
     for (const CalendarTime& c : invalid) {
         FileTime ticks = 0;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench/disk_test.h"
+#include "calendar.h"
 #include "platform/memory.h"
 #include "scripted_clock.h"
 #include "temp_directory.h"
@@ -17,7 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using scripted_clock::at;
 
 constexpr size_t file_bytes = 64 * 1024;
 const std::string written(file_bytes, '\xFA');
@@ -47,11 +47,11 @@ void release(DiskTest& disk) {
 }
 
 class DiskTests : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         stopwatch.read_clock = scripted_clock::read;
-        scripted_clock::script(
-            {at(12, 9, 0, 0, 0), at(12, 9, 0, 0, 120), at(12, 9, 0, 1, 0), at(12, 9, 0, 1, 45)});
+        scripted_clock::script({at(2026, 12, 12, 9, 0, 0, 0), at(2026, 12, 12, 9, 0, 0, 120),
+                                at(2026, 12, 12, 9, 0, 1, 0), at(2026, 12, 12, 9, 0, 1, 45)});
     }
     void TearDown() override { release(disk); }
 
@@ -145,7 +145,7 @@ TEST(DiskLeftovers, RemovedWhenOnlyTheTestFilesOtherwiseTheRunFailsUntimed) {
         TempDirectory temp;
         Stopwatch stopwatch;
         stopwatch.read_clock = scripted_clock::read;
-        scripted_clock::script({at(12, 9, 0, 0, 0), at(12, 9, 0, 0, 120)});
+        scripted_clock::script({at(2026, 12, 12, 9, 0, 0, 0), at(2026, 12, 12, 9, 0, 0, 120)});
         leftover.plant();
 
         DiskTest disk;
@@ -180,8 +180,8 @@ TEST_F(DiskTests, ReadFailsOnAPlantedCopyOrAShortFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        scripted_clock::script(
-            {at(12, 9, 0, 0, 0), at(12, 9, 0, 0, 120), at(12, 9, 0, 1, 0), at(12, 9, 0, 1, 45)});
+        scripted_clock::script({at(2026, 12, 12, 9, 0, 0, 0), at(2026, 12, 12, 9, 0, 0, 120),
+                                at(2026, 12, 12, 9, 0, 1, 0), at(2026, 12, 12, 9, 0, 1, 45)});
         ASSERT_TRUE(disk_write_test(stopwatch, disk, file_bytes, elapsed));
         close_disk_file(disk);
         c.after_write();

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -9,7 +8,9 @@
 #include <iterator>
 
 #include "bench/bench.h"
+#include "calendar.h"
 #include "fake_window_ops.h"
+#include "recording_threads.h"
 #include "scripted_clock.h"
 #include "small_plan.h"
 #include "temp_directory.h"
@@ -19,7 +20,6 @@ namespace {
 using fake_window::box;
 using fake_window::event;
 using fake_window::text;
-using scripted_clock::at;
 
 unsigned fake_processors = 2;
 unsigned fake_processor_count() {
@@ -44,30 +44,14 @@ RunServices test_services() {
     return services;
 }
 
-// Real threads, with every pin recorded and creations from a given number on
-// (counted from 0) refused.
-namespace recording_threads {
-std::vector<uint64_t> pins;
-unsigned created = 0;
-unsigned refuse_from = UINT_MAX;
-
-HeldThread* create(ThreadBody body, void* argument) {
-    return created++ >= refuse_from ? nullptr : os_threads().create_held(body, argument);
+// Real threads, with every pin recorded and the creations with the given
+// numbers (counted from 0) refused.
+RunServices recording_services(std::vector<unsigned> refused = {}) {
+    recording_threads::reset(std::move(refused));
+    RunServices services = test_services();
+    services.threads = recording_threads::api();
+    return services;
 }
-bool pin(HeldThread* thread, uint64_t mask) {
-    pins.push_back(mask);
-    return os_threads().pin(thread, mask);
-}
-RunServices services(unsigned refuse_creation_from) {
-    pins.clear();
-    created = 0;
-    refuse_from = refuse_creation_from;
-    RunServices s = test_services();
-    s.threads.create_held = create;
-    s.threads.pin = pin;
-    return s;
-}
-}  // namespace recording_threads
 
 // The clock readings of a run: a start and a stop for each timed test in
 // order (CPU, memory write, read, random write, random read, disk write, disk
@@ -78,10 +62,10 @@ void script_run(size_t back_at = SIZE_MAX) {
     std::vector<CalendarTime> readings;
     for (size_t test = 0; test < std::size(durations); ++test) {
         const int minute = static_cast<int>(test) + 1;
-        readings.push_back(at(12, 9, minute, 0, 0));
-        readings.push_back(test == back_at
-                               ? at(12, 9, minute - 1, 59, 999)
-                               : at(12, 9, minute, durations[test] / 1000, durations[test] % 1000));
+        readings.push_back(at(2026, 12, 12, 9, minute, 0, 0));
+        readings.push_back(test == back_at ? at(2026, 12, 12, 9, minute - 1, 59, 999)
+                                           : at(2026, 12, 12, 9, minute, durations[test] / 1000,
+                                                durations[test] % 1000));
     }
     scripted_clock::script(readings);
 }
@@ -141,7 +125,7 @@ TEST_F(RunSequence, CompleteRunShowsEveryStepInOrder) {
         results_window_opened = true;
     });
 
-    run_benchmark(small_plan, recording_threads::services(UINT_MAX));
+    run_benchmark(small_plan, recording_services());
 
     EXPECT_EQ(fake_window::events(), complete_run);
     const RunResults expected{1250, 30, 40, 50, 60, 70, 80, 42};
@@ -150,13 +134,13 @@ TEST_F(RunSequence, CompleteRunShowsEveryStepInOrder) {
     EXPECT_TRUE(std::filesystem::is_empty(temp.path())) << "the disk tests leave nothing";
     // Two workers on processors 0 and 1; the graphics thread gets the mask
     // after them, which names no processor here.
-    EXPECT_EQ(recording_threads::pins, (std::vector<uint64_t>{1, 2, 4}));
+    EXPECT_EQ(recording_threads::pins(), (std::vector<uint64_t>{1, 2, 4}));
 }
 
 TEST_F(RunSequence, GraphicsThreadThatCannotBeCreatedEndsTheRun) {
     script_run();
     run_results.gfx_fps = 77;
-    run_benchmark(small_plan, recording_threads::services(2));  // two workers, then refused
+    run_benchmark(small_plan, recording_services({2}));  // two workers, then refused
 
     const auto announced =
         std::find(complete_run.begin(), complete_run.end(), text(u"正在进行独显\\集显测试......"));
@@ -264,7 +248,8 @@ TEST_F(RunSequence, NoWorkerCreatedFails) {
 
 TEST_F(RunSequence, StopwatchFailureEndsTheRun) {
     run_results.cpu_ms = 777;
-    scripted_clock::script({at(12, 9, 0, 0, 5), at(12, 9, 0, 0, 4)});  // the clock went back
+    scripted_clock::script(
+        {at(2026, 12, 12, 9, 0, 0, 5), at(2026, 12, 12, 9, 0, 0, 4)});  // the clock went back
     run_benchmark(small_plan, test_services());
     std::vector<WindowEvent> expected = {
         event(WindowEvent::start_button_shown, false),

@@ -10,7 +10,7 @@
 #include <string>
 
 class TempDirectory {
-public:
+  public:
     TempDirectory() : previous_(std::filesystem::current_path()) {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "quickbench-XXXXXX").string();
@@ -30,7 +30,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path previous_;
     std::filesystem::path path_;
 };

@@ -41,10 +41,16 @@ void release_cpu_workers(const CpuWorkers& workers, const ThreadApi& threads) {
 }
 
 void wait_cpu_workers(const CpuWorkers& workers, const ThreadApi& threads) {
+    // One wait over the workers that exist: an empty slot is no thread.
+    HeldThread* created[max_cpu_workers];
+    unsigned count = 0;
     for (unsigned i = 0; i < workers.count; ++i) {
         if (workers.slots[i] != nullptr) {
-            threads.wait(workers.slots[i]);
+            created[count++] = workers.slots[i];
         }
+    }
+    if (count > 0) {
+        threads.wait_all(created, count);
     }
 }
 

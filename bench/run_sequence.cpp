@@ -132,7 +132,7 @@ bool run_graphics_test(RunContext& run) {
     }
     threads.pin(graphics, run.cpu_workers.next_affinity_mask);
     threads.release(graphics);
-    threads.wait(graphics);
+    threads.wait_all(&graphics, 1);
     threads.close(graphics);
 
     run_results.gfx_fps = *run.services.frame_rate_result;

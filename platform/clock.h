@@ -23,6 +23,7 @@ inline constexpr uint64_t ticks_per_millisecond = 10'000;
 // Reads the local wall-clock time, to the millisecond.
 void read_local_time(CalendarTime& now);
 
+// The system's conversions, as the stopwatch uses them.
 // Calendar record to ticks; false for a record that names no valid instant
 // (month, day, hour, minute, second or milliseconds out of range, year
 // before 1601 or after 30827). The day of the week is not consulted.

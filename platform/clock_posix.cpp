@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/calendar.h"
 #include "platform/clock.h"
 
 void read_local_time(CalendarTime& now) {
@@ -19,6 +20,15 @@ void read_local_time(CalendarTime& now) {
     // A leap second reads as the last second of the minute.
     now.second = static_cast<uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
     now.milliseconds = static_cast<uint16_t>(wall.tv_nsec / 1'000'000);
+}
+
+// The system has no calendar conversion of its own.
+bool calendar_to_file_time(const CalendarTime& time, FileTime& ticks) {
+    return gregorian_to_file_time(time, ticks);
+}
+
+bool file_time_to_calendar(FileTime ticks, CalendarTime& time) {
+    return file_time_to_gregorian(ticks, time);
 }
 
 int64_t monotonic_ms() {

@@ -21,8 +21,9 @@ struct ThreadApi {
     bool (*pin)(HeldThread* thread, uint64_t mask);
     // Opens the gate: the body starts.
     void (*release)(HeldThread* thread);
-    // Waits until the body has returned.
-    void (*wait)(HeldThread* thread);
+    // Waits, without time-out, until the bodies of all `count` threads have
+    // returned: one wait for the graphics thread, one for all CPU workers.
+    void (*wait_all)(HeldThread* const* threads, unsigned count);
     // Frees the handle; the thread must have been waited for.
     void (*close)(HeldThread* thread);
 };

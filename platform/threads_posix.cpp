@@ -94,8 +94,10 @@ void release(HeldThread* held) {
     pthread_mutex_unlock(&held->gate_lock);
 }
 
-void wait(HeldThread* held) {
-    pthread_join(held->thread, nullptr);
+void wait_all(HeldThread* const* threads, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+        pthread_join(threads[i]->thread, nullptr);
+    }
 }
 
 void close(HeldThread* held) {
@@ -119,7 +121,7 @@ void* run_detached(void* raw) {
 }  // namespace
 
 const ThreadApi& os_threads() {
-    static const ThreadApi api{create_held, pin, release, wait, close};
+    static const ThreadApi api{create_held, pin, release, wait_all, close};
     return api;
 }
 

@@ -26,7 +26,7 @@ inline Pinned run_pinned(uint64_t mask) {
     }
     const bool accepted = threads.pin(t, mask);
     threads.release(t);
-    threads.wait(t);
+    threads.wait_all(&t, 1);
     threads.close(t);
     EXPECT_TRUE(probe.ran);
     return {accepted, probe.cpu, cpus_in(probe.allowed)};

@@ -89,6 +89,6 @@ void run_graphics_thread() {
     }
     threads.pin(thread, 1);
     threads.release(thread);
-    threads.wait(thread);
+    threads.wait_all(&thread, 1);
     threads.close(thread);
 }

@@ -1,5 +1,7 @@
 #include "recording_threads.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <mutex>
 
@@ -10,6 +12,7 @@ std::mutex lock;
 std::vector<uint64_t> pinned;
 std::vector<unsigned> refused_numbers;
 unsigned creations = 0;
+std::vector<unsigned> wait_counts;
 
 HeldThread* create(ThreadBody body, void* argument) {
     {
@@ -31,11 +34,25 @@ bool pin(HeldThread* thread, uint64_t mask) {
     return os_threads().pin(thread, mask);
 }
 
+// Every thread waited for must exist: a wait over an empty slot would end at
+// once on Windows.
+void wait_all(HeldThread* const* threads, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+        EXPECT_NE(threads[i], nullptr) << "a wait over an empty slot";
+    }
+    {
+        std::lock_guard guard(lock);
+        wait_counts.push_back(count);
+    }
+    os_threads().wait_all(threads, count);
+}
+
 }  // namespace
 
 void reset(std::vector<unsigned> refused) {
     std::lock_guard guard(lock);
     pinned.clear();
+    wait_counts.clear();
     refused_numbers = std::move(refused);
     creations = 0;
 }
@@ -50,9 +67,13 @@ unsigned created() {
     return creations;
 }
 
+std::vector<unsigned> waits() {
+    std::lock_guard guard(lock);
+    return wait_counts;
+}
+
 const ThreadApi& api() {
-    static const ThreadApi table{create, pin, os_threads().release, os_threads().wait,
-                                 os_threads().close};
+    static const ThreadApi table{create, pin, os_threads().release, wait_all, os_threads().close};
     return table;
 }
 

@@ -17,8 +17,10 @@ void reset(std::vector<unsigned> refused = {});
 std::vector<uint64_t> pins();
 // How many creations were asked for, refused ones included.
 unsigned created();
+// The thread count of each wait, in order.
+std::vector<unsigned> waits();
 
-// Creation, pinning as above; release, wait and close are the real ones.
+// Creation, pinning and waiting as above; release and close are the real ones.
 const ThreadApi& api();
 
 }  // namespace recording_threads

@@ -1,24 +1,31 @@
 // A fresh directory that a test works in: created and made the current
 // directory on construction; left and deleted with all it holds on
-// destruction. Links inside are deleted, never followed.
+// destruction. POSIX links inside are deleted, never followed; the runtime's
+// deletion on Windows knows no links, so a test that plants one there takes
+// it away itself.
 #pragma once
 
-#include <stdlib.h>
-#include <unistd.h>
-
+#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 
 class TempDirectory {
   public:
     TempDirectory() : previous_(std::filesystem::current_path()) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quickbench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            abort();  // a test must never fall back to working where it was started
+        const std::filesystem::path temp = std::filesystem::temp_directory_path();
+        std::random_device random;
+        // Creating a directory fails when the name is taken: try another.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::filesystem::path candidate = temp / ("quickbench-" + std::to_string(random()));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error)) {
+                path_ = candidate;
+                std::filesystem::current_path(path_);
+                return;
+            }
         }
-        path_ = pattern;
-        std::filesystem::current_path(path_);
+        std::abort();  // a test must never fall back to working where it was started
     }
     ~TempDirectory() {
         std::filesystem::current_path(previous_);

@@ -2,11 +2,14 @@
 # The built chains must hold their x87 instructions: 64 fadd in the add chain
 # and 32 fmul in the multiply chain, each after an fninit, and the single-
 # precision store of the running value inside the loop and once after it.
+#
+#   check_cpu_chain.sh LIBRARY [OBJDUMP]    OBJDUMP: that of the toolchain that built it
 set -euo pipefail
 library=$1
-count() {  # count FUNCTION MNEMONIC
-    objdump -d --no-show-raw-insn "$library" |
-        awk -v f="<$1>:" -v m="$2" '$0 ~ f {inside=1; next} /^$/ {inside=0} inside && $2 ~ "^"m {n++} END {print n+0}'
+objdump=${2:-objdump}
+count() {  # count FUNCTION MNEMONIC; 32-bit Windows names carry a leading underscore
+    "$objdump" -d --no-show-raw-insn "$library" |
+        awk -v f="<_?$1>:" -v m="$2" '$0 ~ f {inside=1; next} /^$/ {inside=0} inside && $2 ~ "^"m {n++} END {print n+0}'
 }
 status=0
 check() {

@@ -1,23 +1,55 @@
 #include <gtest/gtest.h>
 
-#include "calendar.h"
+#include <string>
+
+#include "calendar_record.h"
+#include "platform/calendar.h"
 #include "platform/clock.h"
 
 namespace {
 
-TEST(Clock, KnownInstants) {
+// The conversions the stopwatch uses are the system's where it has them; the
+// portable arithmetic stands in elsewhere. Both must give the same answers.
+struct Conversions {
+    const char* name;
+    bool (*to_ticks)(const CalendarTime&, FileTime&);
+    bool (*to_calendar)(FileTime, CalendarTime&);
+};
+
+const Conversions conversions[] = {
+    {"system", calendar_to_file_time, file_time_to_calendar},
+    {"arithmetic", gregorian_to_file_time, file_time_to_gregorian},
+};
+
+class Clock : public ::testing::TestWithParam<Conversions> {
+  protected:
+    bool to_ticks(const CalendarTime& time, FileTime& ticks) const {
+        return GetParam().to_ticks(time, ticks);
+    }
+    bool to_calendar(FileTime ticks, CalendarTime& time) const {
+        return GetParam().to_calendar(ticks, time);
+    }
+};
+
+std::string conversion_name(const ::testing::TestParamInfo<Conversions>& conversion) {
+    return conversion.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, Clock, ::testing::ValuesIn(conversions), conversion_name);
+
+TEST_P(Clock, KnownInstants) {
     FileTime ticks = 0;
-    ASSERT_TRUE(calendar_to_file_time(at(1601, 1, 1), ticks));
+    ASSERT_TRUE(to_ticks(at(1601, 1, 1), ticks));
     EXPECT_EQ(ticks, 0u);
-    ASSERT_TRUE(calendar_to_file_time(at(1970, 1, 1), ticks));
+    ASSERT_TRUE(to_ticks(at(1970, 1, 1), ticks));
     EXPECT_EQ(ticks, 116'444'736'000'000'000u);  // the Unix epoch in file-time units
-    ASSERT_TRUE(calendar_to_file_time(at(2026, 12, 12, 17, 40, 32, 5), ticks));
+    ASSERT_TRUE(to_ticks(at(2026, 12, 12, 17, 40, 32, 5), ticks));
     CalendarTime back{};
-    ASSERT_TRUE(file_time_to_calendar(ticks, back));
+    ASSERT_TRUE(to_calendar(ticks, back));
     EXPECT_EQ(back.day_of_week, 6);  // a Saturday
 }
 
-TEST(Clock, RoundTripsAcrossBoundaries) {
+TEST_P(Clock, RoundTripsAcrossBoundaries) {
     const CalendarTime cases[] = {
         at(1601, 1, 1),
         at(1699, 12, 31, 23, 59, 59, 999),
@@ -34,11 +66,11 @@ TEST(Clock, RoundTripsAcrossBoundaries) {
     FileTime previous = 0;
     for (const CalendarTime& c : cases) {
         FileTime ticks = 0;
-        ASSERT_TRUE(calendar_to_file_time(c, ticks)) << c.year << "-" << c.month << "-" << c.day;
+        ASSERT_TRUE(to_ticks(c, ticks)) << c.year << "-" << c.month << "-" << c.day;
         EXPECT_GE(ticks, previous);
         previous = ticks;
         CalendarTime back{};
-        ASSERT_TRUE(file_time_to_calendar(ticks, back));
+        ASSERT_TRUE(to_calendar(ticks, back));
         EXPECT_EQ(back.year, c.year);
         EXPECT_EQ(back.month, c.month);
         EXPECT_EQ(back.day, c.day);
@@ -49,38 +81,37 @@ TEST(Clock, RoundTripsAcrossBoundaries) {
     }
     // The last millisecond of a leap day is followed by the first of March.
     FileTime leap_end = 0;
-    ASSERT_TRUE(calendar_to_file_time(at(2024, 2, 29, 23, 59, 59, 999), leap_end));
+    ASSERT_TRUE(to_ticks(at(2024, 2, 29, 23, 59, 59, 999), leap_end));
     CalendarTime next{};
-    ASSERT_TRUE(file_time_to_calendar(leap_end + ticks_per_millisecond, next));
+    ASSERT_TRUE(to_calendar(leap_end + ticks_per_millisecond, next));
     EXPECT_EQ(next.month, 3);
     EXPECT_EQ(next.day, 1);
 }
 
-TEST(Clock, RefusesInvalidRecordsAndHugeCounts) {
+// The stopwatch's failure: a difference of 2^63 or more.
+TEST_P(Clock, RefusesHugeCounts) {
+    CalendarTime t{};
+    EXPECT_FALSE(to_calendar(uint64_t{1} << 63, t));
+    EXPECT_FALSE(to_calendar(~uint64_t{0}, t));
+    EXPECT_TRUE(to_calendar((uint64_t{1} << 63) - 1, t));
+}
+
+// Our own arithmetic checks every field. (What a system refuses is its own
+// affair: Wine takes 29 February of any year. The stopwatch converts only
+// clock readings.)
+TEST(Calendar, RefusesInvalidRecords) {
     const CalendarTime invalid[] = {
-        at(1600, 12, 31),
-        at(2023, 2, 29),
-        at(2024, 2, 30),
-        at(2026, 13, 1),
-        at(2026, 0, 1),
-        at(2026, 4, 31),
-        at(2026, 1, 0),
-        at(2026, 1, 1, 24),
-        at(2026, 1, 1, 0, 60),
-        at(2026, 1, 1, 0, 0, 60),
-        at(2026, 1, 1, 0, 0, 0, 1000),
+        at(1600, 12, 31), at(2023, 2, 29), at(2024, 2, 30), at(2026, 13, 1), at(2026, 0, 1),
+        at(2026, 4, 31),  at(2026, 1, 0),  at(2026, 1, 1, 24), at(2026, 1, 1, 0, 60),
+        at(2026, 1, 1, 0, 0, 60), at(2026, 1, 1, 0, 0, 0, 1000),
     };
     for (const CalendarTime& c : invalid) {
         FileTime ticks = 0;
-        EXPECT_FALSE(calendar_to_file_time(c, ticks)) << c.year << "-" << c.month << "-" << c.day;
+        EXPECT_FALSE(gregorian_to_file_time(c, ticks)) << c.year << "-" << c.month << "-" << c.day;
     }
-    CalendarTime t{};
-    EXPECT_FALSE(file_time_to_calendar(uint64_t{1} << 63, t));
-    EXPECT_FALSE(file_time_to_calendar(~uint64_t{0}, t));
-    EXPECT_TRUE(file_time_to_calendar((uint64_t{1} << 63) - 1, t));
 }
 
-TEST(Clock, LocalTimeIsAValidRecord) {
+TEST(LocalClock, ReadsAValidRecord) {
     CalendarTime now{};
     read_local_time(now);
     FileTime ticks = 0;

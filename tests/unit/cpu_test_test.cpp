@@ -85,6 +85,12 @@ TEST(CpuWorkers, MasksFollowTheCreatedWorkers) {
         }
         release_cpu_workers(workers, threads);
         wait_cpu_workers(workers, threads);
+        // One wait over exactly the workers that were created.
+        std::vector<unsigned> waits;
+        if (c.any) {
+            waits.push_back(static_cast<unsigned>(c.pins.size()));
+        }
+        EXPECT_EQ(recording_threads::waits(), waits) << c.processors;
         close_cpu_workers(workers, threads);
     }
 }

@@ -5,7 +5,7 @@
 
 #include "bench/bench.h"
 #include "bench/memory_test.h"
-#include "calendar.h"
+#include "calendar_record.h"
 #include "platform/random.h"
 #include "scripted_clock.h"
 #include "small_plan.h"

@@ -8,8 +8,10 @@
 #include <iterator>
 
 #include "bench/bench.h"
-#include "calendar.h"
+#include "bench/disk_test.h"
+#include "calendar_record.h"
 #include "fake_window_ops.h"
+#include "platform/memory.h"
 #include "recording_threads.h"
 #include "scripted_clock.h"
 #include "small_plan.h"
@@ -152,7 +154,8 @@ TEST_F(RunSequence, GraphicsThreadThatCannotBeCreatedEndsTheRun) {
 }
 
 TEST_F(RunSequence, FailureInAMemoryOrDiskTestEndsTheRunThere) {
-    constexpr size_t too_large = size_t{1} << 60;
+    // More than any address space of the size can hold.
+    constexpr size_t too_large = SIZE_MAX / 2 + 1;
     struct Case {
         const char* name;
         size_t back_at;  // the test whose stop fails, if any
@@ -218,9 +221,18 @@ TEST_F(RunSequence, FailureInAMemoryOrDiskTestEndsTheRunThere) {
     }
 }
 
+// A disk write test that failed at its stop leaves the directory and the file;
+// the program then ends, and with it the open file. (Within one process, an
+// open file could not be deleted where files are opened unshared.)
 TEST_F(RunSequence, NextRunRemovesWhatAFailedDiskTestLeft) {
-    script_run(5);
-    run_benchmark(small_plan, test_services());
+    Stopwatch stopwatch;
+    stopwatch.read_clock = scripted_clock::read;
+    scripted_clock::script({at(2026, 12, 12, 9, 0, 0, 5), at(2026, 12, 12, 9, 0, 0, 4)});  // the clock went back
+    DiskTest failed;
+    uint32_t elapsed = 0;
+    ASSERT_FALSE(disk_write_test(stopwatch, failed, small_plan.disk_file_bytes, elapsed));
+    close_disk_file(failed);
+    release_pages(failed.buffer, failed.bytes);
     ASSERT_TRUE(std::filesystem::exists("redovidide/test.dat"));
 
     fake_window::reset();

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/stopwatch.h"
-#include "calendar.h"
+#include "calendar_record.h"
 #include "platform/random.h"
 #include "scripted_clock.h"
 
@@ -56,8 +56,7 @@ TEST(Stopwatch, SeededStartSeedsWithTheMillisecondField) {
 TEST(Stopwatch, RealClockMeasuresASleep) {
     Stopwatch watch;
     watch.start();
-    timespec pause{0, 30'000'000};
-    nanosleep(&pause, nullptr);
+    sleep_ms(30);
     uint32_t elapsed = 0;
     ASSERT_TRUE(watch.stop(elapsed));
     EXPECT_GE(elapsed, 29u);

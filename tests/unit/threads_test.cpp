@@ -1,48 +1,75 @@
 #include <gtest/gtest.h>
-#include <sched.h>
 
-#include <vector>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
-#include "cpus.h"
-#include "pinned_thread.h"
 #include "platform/threads.h"
 
 namespace {
 
-TEST(Threads, HeldUntilReleased) {
+using namespace std::chrono_literals;
+
+struct Probe {
+    std::chrono::milliseconds work{0};
+    std::atomic<bool> ran{false};
+};
+
+void probe_body(void* raw) {
+    auto* probe = static_cast<Probe*>(raw);
+    std::this_thread::sleep_for(probe->work);
+    probe->ran = true;
+}
+
+TEST(Threads, HeldUntilReleasedThenOneWaitCoversAll) {
     const ThreadApi& threads = os_threads();
-    CpuProbe probe;
-    HeldThread* t = threads.create_held(cpu_probe_body, &probe);
-    ASSERT_NE(t, nullptr);
-    for (int i = 0; i < 20; ++i) {
-        sched_yield();
+    Probe probes[3];
+    probes[0].work = 60ms;  // the first one released finishes last
+    probes[1].work = 10ms;
+    HeldThread* held[3];
+    for (int i = 0; i < 3; ++i) {
+        held[i] = threads.create_held(probe_body, &probes[i]);
+        ASSERT_NE(held[i], nullptr);
     }
-    EXPECT_FALSE(probe.ran);
-    threads.release(t);
-    threads.wait(t);
-    threads.close(t);
-    EXPECT_TRUE(probe.ran);
+    std::this_thread::sleep_for(30ms);
+    for (const Probe& probe : probes) {
+        EXPECT_FALSE(probe.ran) << "ran before its release";
+    }
+    for (HeldThread* t : held) {
+        threads.release(t);
+    }
+    threads.wait_all(held, 3);
+    for (const Probe& probe : probes) {
+        EXPECT_TRUE(probe.ran) << "the wait returned before every body had";
+    }
+    for (HeldThread* t : held) {
+        threads.close(t);
+    }
 }
 
-// Bit i names the i-th CPU this process may use, whichever that is; a mask
-// beyond them names no CPU.
-TEST(Threads, MaskBitsNameTheCpusOfTheProcess) {
-    const std::vector<int> cpus = allowed_cpus();
-    expect_masks_name(cpus);
-    const Pinned far = run_pinned(uint64_t{1} << 63);
-    EXPECT_FALSE(far.accepted);
-    EXPECT_EQ(far.allowed, cpus);
-}
-
-TEST(Threads, ProcessorCountIsTheAffinitySet) {
-    EXPECT_EQ(processor_count(), allowed_cpus().size());
+// The graphics thread's mask after two or more workers names the processor
+// after the last one, which does not exist: refused, and the thread runs
+// unpinned.
+TEST(Threads, MaskNamingNoProcessorIsRefused) {
+    const ThreadApi& threads = os_threads();
+    ASSERT_LT(processor_count(), 63u);
+    for (uint64_t mask : {uint64_t{1} << processor_count(), uint64_t{1} << 63}) {
+        Probe probe;
+        HeldThread* t = threads.create_held(probe_body, &probe);
+        ASSERT_NE(t, nullptr);
+        EXPECT_FALSE(threads.pin(t, mask)) << mask;
+        threads.release(t);
+        threads.wait_all(&t, 1);
+        threads.close(t);
+        EXPECT_TRUE(probe.ran);
+    }
 }
 
 TEST(Threads, DetachedThreadRuns) {
-    CpuProbe probe;
-    ASSERT_TRUE(start_detached_thread(cpu_probe_body, &probe));
+    Probe probe;
+    ASSERT_TRUE(start_detached_thread(probe_body, &probe));
     while (!probe.ran) {
-        sched_yield();
+        std::this_thread::yield();
     }
 }
 

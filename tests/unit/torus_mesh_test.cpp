@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "shapes/torus_mesh.h"
 
@@ -75,7 +76,7 @@ TEST(TorusMesh, QuadsGoRingAfterRingAndFaceOutward) {
     EXPECT_NEAR(mesh.quads[1].vertices[0].position[2], 1.0, 1e-12);
     // Ring 1 starts turned by a fifteenth of a turn, clockwise seen from +z.
     const double* ring1 = mesh.quads[torus_sides].vertices[3].position;
-    EXPECT_NEAR(std::atan2(ring1[1], ring1[0]), -2 * M_PI / 15, 1e-12);
+    EXPECT_NEAR(std::atan2(ring1[1], ring1[0]), -2 * std::numbers::pi / 15, 1e-12);
 }
 
 TEST(TorusMesh, LastRingStopsShortOfTheFirstByTheAngleConstant) {
@@ -84,7 +85,7 @@ TEST(TorusMesh, LastRingStopsShortOfTheFirstByTheAngleConstant) {
     // Quad (14, 0) reaches ring 15 at angle 6.2831853071794, about 1.87e-13 short
     // of a full turn; with a true full turn y would be of order 1e-16.
     const double* p = mesh.quads[14 * torus_sides].vertices[2].position;
-    EXPECT_NEAR(p[1], 3.0 * (2 * M_PI - 6.2831853071794), 1e-14);
+    EXPECT_NEAR(p[1], 3.0 * (2 * std::numbers::pi - 6.2831853071794), 1e-14);
     EXPECT_GT(p[1], 5e-13);
 }
 

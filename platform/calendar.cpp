@@ -1,6 +1,6 @@
 // Calendar arithmetic on the proleptic Gregorian calendar, counted in days
 // since 1601-01-01, the first day of a 400-year cycle.
-#include "platform/clock.h"
+#include "platform/calendar.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ int64_t days_since_1601(int year, int month, int day) {
 
 }  // namespace
 
-bool calendar_to_file_time(const CalendarTime& time, FileTime& ticks) {
+bool gregorian_to_file_time(const CalendarTime& time, FileTime& ticks) {
     if (time.year < 1601 || time.year > 30827 || time.month < 1 || time.month > 12 ||
         time.day < 1 || time.day > days_in_month(time.year, time.month) || time.hour > 23 ||
         time.minute > 59 || time.second > 59 || time.milliseconds > 999) {
@@ -42,7 +42,7 @@ bool calendar_to_file_time(const CalendarTime& time, FileTime& ticks) {
     return true;
 }
 
-bool file_time_to_calendar(FileTime ticks, CalendarTime& time) {
+bool file_time_to_gregorian(FileTime ticks, CalendarTime& time) {
     if (ticks >= (uint64_t{1} << 63)) {
         return false;
     }

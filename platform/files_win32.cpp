@@ -1,0 +1,175 @@
+#include <windows.h>
+
+#include "platform/files.h"
+
+namespace {
+
+// "directory" or "directory\name", wide.
+struct WidePath {
+    wchar_t text[MAX_PATH];
+};
+
+bool widen(const char* directory, const char* name, WidePath& path) {
+    const int length =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, directory, -1, path.text, MAX_PATH);
+    if (length == 0) {
+        return false;
+    }
+    if (name == nullptr) {
+        return true;
+    }
+    if (length == MAX_PATH) {
+        return false;
+    }
+    path.text[length - 1] = L'\\';
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, path.text + length,
+                               MAX_PATH - length) != 0;
+}
+
+bool is_reparse_point(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// What was opened without following a link is a plain directory or file.
+bool opened_plain(HANDLE handle, bool directory) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileInformationByHandle(handle, &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+           ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == directory;
+}
+
+// Every call inside the directory holds it open meanwhile: checked to be no
+// symbolic link or junction, opened without following one, and shared
+// without delete access, so that nobody can rename it or put a link in its
+// place until the call is done. INVALID_HANDLE_VALUE when it is not a plain
+// directory.
+HANDLE hold_directory(const char* directory) {
+    WidePath path;
+    if (!widen(directory, nullptr, path)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    const DWORD attributes = GetFileAttributesW(path.text);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        is_reparse_point(attributes)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    const HANDLE held = CreateFileW(
+        path.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (held != INVALID_HANDLE_VALUE && !opened_plain(held, true)) {
+        CloseHandle(held);
+        return INVALID_HANDLE_VALUE;
+    }
+    return held;
+}
+
+// A hidden file without sharing. A link in the file's place is opened as
+// itself, never followed, and then refused.
+FileHandle open_in(const char* directory, const char* name, DWORD access, DWORD disposition) {
+    const HANDLE held = hold_directory(directory);
+    if (held == INVALID_HANDLE_VALUE) {
+        return no_file;
+    }
+    HANDLE file = INVALID_HANDLE_VALUE;
+    WidePath path;
+    if (widen(directory, name, path)) {
+        file = CreateFileW(path.text, access, 0, nullptr, disposition,
+                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file != INVALID_HANDLE_VALUE && !opened_plain(file, false)) {
+            CloseHandle(file);
+            file = INVALID_HANDLE_VALUE;
+        }
+    }
+    CloseHandle(held);
+    return reinterpret_cast<FileHandle>(file);
+}
+
+HANDLE handle_of(FileHandle file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+
+// One request moves at most 4 GiB - 1 bytes; more comes back short.
+DWORD request_size(size_t bytes) {
+    return bytes > MAXDWORD ? MAXDWORD : static_cast<DWORD>(bytes);
+}
+
+}  // namespace
+
+bool make_directory(const char* directory) {
+    WidePath path;
+    if (!widen(directory, nullptr, path) || !CreateDirectoryW(path.text, nullptr)) {
+        return false;
+    }
+    // Hidden like the files in it; a directory left visible harms nothing.
+    SetFileAttributesW(path.text, FILE_ATTRIBUTE_HIDDEN);
+    return true;
+}
+
+bool remove_directory(const char* directory) {
+    WidePath path;
+    // A link stays where it is: with it gone, the run would go on under a
+    // name someone else chose to plant.
+    return widen(directory, nullptr, path) && !is_reparse_point(GetFileAttributesW(path.text)) &&
+           RemoveDirectoryW(path.text);
+}
+
+bool remove_file(const char* directory, const char* name) {
+    const HANDLE held = hold_directory(directory);
+    if (held == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    WidePath path;
+    // A link in the file's place is deleted itself, not what it names.
+    const bool removed = widen(directory, name, path) && DeleteFileW(path.text);
+    CloseHandle(held);
+    return removed;
+}
+
+FileHandle create_file(const char* directory, const char* name) {
+    return open_in(directory, name, GENERIC_WRITE, CREATE_ALWAYS);
+}
+
+FileHandle open_file(const char* directory, const char* name) {
+    return open_in(directory, name, GENERIC_READ, OPEN_EXISTING);
+}
+
+void close_file(FileHandle file) {
+    CloseHandle(handle_of(file));
+}
+
+bool write_file(FileHandle file, const void* data, size_t bytes, size_t& done) {
+    DWORD written = 0;
+    const bool ok = WriteFile(handle_of(file), data, request_size(bytes), &written, nullptr);
+    done = written;
+    return ok;
+}
+
+bool read_file(FileHandle file, void* data, size_t bytes, size_t& done) {
+    DWORD read = 0;
+    const bool ok = ReadFile(handle_of(file), data, request_size(bytes), &read, nullptr);
+    done = read;
+    return ok;
+}
+
+bool copy_file(const char* directory, const char* from, const char* to) {
+    const HANDLE held = hold_directory(directory);
+    if (held == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    WidePath source;
+    WidePath target;
+    bool copied = false;
+    // The copy follows links at both ends: refuse one in either place. The
+    // check comes as close before the copy as the call allows.
+    if (widen(directory, from, source) && widen(directory, to, target)) {
+        copied = !is_reparse_point(GetFileAttributesW(source.text)) &&
+                 !is_reparse_point(GetFileAttributesW(target.text)) &&
+                 CopyFileW(source.text, target.text, FALSE);
+    }
+    CloseHandle(held);
+    return copied;
+}
+
+// The system ends no process for the size of a file.
+void keep_file_size_limit_nonfatal() {}

@@ -11,7 +11,8 @@
 
 // The services of the program's runs: the operating system's, with the
 // graphics test wired in. The entry point fills run_services with them
-// before the main window opens.
+// before the main window opens. Only the program links it, as it brings in
+// the graphics test; the shells and their tests do without.
 RunServices program_run_services();
 extern RunServices run_services;
 

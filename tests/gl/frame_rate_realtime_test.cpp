@@ -7,15 +7,12 @@
 #include "fake_window_ops.h"
 #include "gfx/gfx.h"
 #include "recording_scene.h"
-#include "x_observer.h"
 
 namespace {
 
 TEST(FrameRateRealTime, ThirtyTicksOfASecondLeaveTheTruncatedAverage) {
     fake_window::reset();
     recording_scene::install();
-    XObserver x;
-    ASSERT_NE(x.display, nullptr);
 
     const auto start = std::chrono::steady_clock::now();
     run_graphics_thread();

@@ -11,37 +11,12 @@
 #include "gfx/gfx.h"
 #include "gfx/scene.h"
 #include "platform/opengl.h"
+#include "scene_pixels.h"
 #include "shapes/shapes.h"
 
 namespace {
 
-constexpr int width = 800;
-constexpr int height = 600;
-
-struct Pixel {
-    int r, g, b;
-};
-
-std::ostream& operator<<(std::ostream& out, const Pixel& p) {
-    return out << "(" << p.r << ", " << p.g << ", " << p.b << ")";
-}
-
-struct Frame {
-    std::vector<uint8_t> rgb;  // bottom row first, as glReadPixels gives it
-    Pixel at(int x, int y) const {
-        const size_t i = (static_cast<size_t>(y) * width + x) * 3;
-        return {rgb[i], rgb[i + 1], rgb[i + 2]};
-    }
-};
-
-Frame read_back_buffer() {
-    Frame frame;
-    frame.rgb.resize(static_cast<size_t>(width) * height * 3);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, frame.rgb.data());
-    return frame;
-}
+using namespace scene_pixels;
 
 struct CachedShape {
     const ShapeNode* node;
@@ -156,53 +131,6 @@ GraphicsTest run_graphics_test() {
     return t;
 }
 
-// Where a point of the turned scene lands in the window: view from (0, 0, 10)
-// towards the origin, 60 degrees vertical field, 800 by 600.
-struct ScreenPoint {
-    double x, y;
-    bool in_view;
-};
-
-ScreenPoint project(double x, double y, double z) {
-    const double depth = 10.0 - z;
-    if (depth <= 1.0) {
-        return {0, 0, false};
-    }
-    const double f = 1.0 / std::tan(M_PI / 6);
-    const double ndc_x = f / (800.0 / 600.0) * x / depth;
-    const double ndc_y = f * y / depth;
-    return {(ndc_x + 1) * width / 2, (ndc_y + 1) * height / 2,
-            std::fabs(ndc_x) < 1 && std::fabs(ndc_y) < 1};
-}
-
-std::vector<StarPoint> expected_stars() {
-    std::vector<StarPoint> stars;
-    std::thread fresh([&stars] {
-        for (int i = 0; i < star_count; ++i) {
-            stars.push_back(next_star_point());
-        }
-    });
-    fresh.join();
-    return stars;
-}
-
-// Stars are 10-pixel white points whose light adds to whatever else covers
-// them; the colour checks look only where no star reaches.
-bool clear_of_stars(double x, double y) {
-    static const std::vector<StarPoint> stars = expected_stars();
-    for (const StarPoint& s : stars) {
-        const ScreenPoint p = project(s.x, s.y, s.z);
-        if (p.in_view && std::hypot(p.x - x, p.y - y) < 12) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool black(const Pixel& p) {
-    return p.r == 0 && p.g == 0 && p.b == 0;
-}
-
 class Scene : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -224,10 +152,6 @@ TEST_F(Scene, FirstFrameShowsEachPartWhereTheGeometryPutsIt) {
         double x, y, z;  // in the scene
         int dx, dy;      // pixels away from where that lands
         std::function<bool(const Pixel&)> looks_right;
-    };
-    const auto red = [](const Pixel& p) { return p.r >= 250 && p.b <= 60; };
-    const auto lit_floor = [](const Pixel& p) {
-        return p.r >= 40 && std::abs(p.r - p.g) <= 2 && p.b <= 10;
     };
     const Spot spots[] = {
         // The red sphere of radius 1 at (-6, 0, 0) covers about 52 pixels

@@ -6,8 +6,6 @@
 // load still sways each run by far more than the loop costs, so it also
 // times the loop's own check between frames apart from any rendering.
 
-#include <time.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +14,7 @@
 #include <iterator>
 #include <thread>
 
+#include "benchmarks/cpu_time.h"
 #include "gfx/backend.h"
 #include "gfx/frame_rate.h"
 #include "gfx/gfx.h"
@@ -29,14 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
-}
-
-// CPU time of the whole process, the renderer's own threads included: less
-// swayed than the wall clock by other work on the machine.
-double cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // ---- the main window, as the frame loop sees it: the tick's status texts
@@ -81,7 +72,7 @@ void print_utf16(const char16_t* text) {
 
 void set_status_text(const char16_t* text) {
     if (tick_count < std::size(ticks)) {
-        ticks[tick_count++] = Tick{Clock::now(), cpu_seconds(), parse_frames(text)};
+        ticks[tick_count++] = Tick{Clock::now(), process_cpu_seconds(), parse_frames(text)};
     }
 }
 void show_status_line(bool) {}
@@ -193,7 +184,7 @@ void bare_body(Rate* rate, double seconds, bool* ok) {
         backend.swap_buffers();
     }
     uint64_t frames = 0;
-    const double cpu_start = cpu_seconds();
+    const double cpu_start = process_cpu_seconds();
     const Clock::time_point start = Clock::now();
     const Clock::time_point end = start + length;
     Clock::time_point now = start;
@@ -203,7 +194,7 @@ void bare_body(Rate* rate, double seconds, bool* ok) {
         ++frames;
         now = Clock::now();
     }
-    *rate = Rate{frames, seconds_between(start, now), cpu_seconds() - cpu_start};
+    *rate = Rate{frames, seconds_between(start, now), process_cpu_seconds() - cpu_start};
     measure_idle_checks();
     destroy_graphics_window();
     *ok = true;

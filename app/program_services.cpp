@@ -1,0 +1,9 @@
+#include "app/app.h"
+#include "gfx/gfx.h"
+
+RunServices program_run_services() {
+    RunServices services = os_run_services();
+    services.graphics_thread = graphics_thread;
+    services.frame_rate_result = &frame_rate_result;
+    return services;
+}

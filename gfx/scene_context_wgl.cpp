@@ -1,0 +1,7 @@
+#include <windows.h>
+
+#include "gfx/scene.h"
+
+bool scene_context_current() {
+    return wglGetCurrentContext() != nullptr;
+}

@@ -17,6 +17,7 @@ int main() {
     }
     use_utf8_character_type();
     run_services = program_run_services();
+    use_window_ops(qt_window_ops);
 
     // The toolkit gets a fixed name and nothing else: no command line is read.
     int argc = 1;

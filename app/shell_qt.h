@@ -6,9 +6,13 @@
 #include <QLineEdit>
 
 #include "app/app.h"
+#include "platform/window_ops.h"
 
 // The main window, for the life of the process once created.
 extern QDialog* main_dialog;
+
+// The main-window operations served by main_dialog on the UI thread.
+extern const WindowOps qt_window_ops;
 
 // Builds the main window in its idle look and stores it in main_dialog.
 QDialog* create_main_window();

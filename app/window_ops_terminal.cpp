@@ -61,8 +61,11 @@ void draw_bar(bool finished) {
         for (int i = 0; i < bar_width; ++i) {
             line += finished || (i >= at && i < at + sweep_width) ? '#' : ' ';
         }
-        line +=
-            "] " + fixed_text(static_cast<double>(elapsed_ms) / 1000.0, finished ? 1 : 0) + " s   ";
+        // Whole seconds while it runs, tenths once it is over.
+        line += "] " +
+                (finished ? fixed_text(static_cast<double>(elapsed_ms) / 1000.0, 1)
+                          : std::to_string(elapsed_ms / 1000)) +
+                " s   ";
     } else {
         const unsigned filled = ticks * bar_width / ticks_per_graphics_test;
         line.append(filled, '#');

@@ -3,8 +3,10 @@
 
 #include <cstdio>
 
-// Makes the console show UTF-8 output as such.
-void use_utf8_console();
+// Makes standard output and error reach the console the program was
+// started from (a Windows desktop program has none of its own), showing
+// UTF-8 as such. Before anything is printed.
+void prepare_console();
 
 // Whether the stream is an interactive terminal rather than a file or pipe.
 bool is_terminal(std::FILE* stream);

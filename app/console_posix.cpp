@@ -2,8 +2,9 @@
 
 #include "app/console.h"
 
-// Terminals here take UTF-8 as it comes.
-void use_utf8_console() {}
+// A program started from a terminal writes to it, and terminals here take
+// UTF-8 as it comes.
+void prepare_console() {}
 
 bool is_terminal(std::FILE* stream) {
     return isatty(fileno(stream)) != 0;

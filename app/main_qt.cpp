@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/console.h"
 #include "app/entry_posix.h"
 #include "app/flags.h"
 #include "app/program.h"
@@ -22,6 +23,9 @@ namespace {
 
 int main(int argc, char** argv) {
     // The flags come first, so that --help and a wrong flag need no display.
+    if (argc > 1) {
+        prepare_console();
+    }
     ProgramOptions options;
     std::string error;
     switch (parse_flags(argc, argv, options, error)) {

@@ -14,8 +14,8 @@
 // whether there is a display for the graphics test.
 void set_up_program(const ProgramOptions& options, const WindowOps& shell, bool display);
 
-// 0, unless a run without windows or with --run did not complete, or its
-// report could not be written: then 1.
+// 0, unless a run without windows or with --run did not complete (which it
+// then says on standard error), or its report could not be written: then 1.
 int program_exit_code();
 
 // The run that completed last, as its report and its marks; filled on the

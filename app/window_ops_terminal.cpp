@@ -8,6 +8,7 @@
 #include "app/program.h"
 #include "app/resource_ids.h"
 #include "app/terminal.h"
+#include "gfx/frame_rate.h"
 #include "platform/clock.h"
 #include "report/text.h"
 
@@ -16,7 +17,6 @@ namespace {
 constexpr int bar_width = 30;
 constexpr int sweep_width = 6;
 constexpr auto redraw_period = std::chrono::milliseconds(500);
-constexpr unsigned ticks_per_graphics_test = 30;
 
 enum class Bar { none, timed, ticks };
 
@@ -67,11 +67,11 @@ void draw_bar(bool finished) {
                           : std::to_string(elapsed_ms / 1000)) +
                 " s   ";
     } else {
-        const unsigned filled = ticks * bar_width / ticks_per_graphics_test;
+        const unsigned filled = ticks * bar_width / ticks_per_test;
         line.append(filled, '#');
         line.append(bar_width - filled, '.');
-        line += "] " + std::to_string(ticks) + "/" + std::to_string(ticks_per_graphics_test) +
-                "  " + tick_text + "   ";
+        line += "] " + std::to_string(ticks) + "/" + std::to_string(ticks_per_test) + "  " +
+                tick_text + "   ";
     }
     std::fputs(line.c_str(), out);
     std::fflush(out);
@@ -232,7 +232,7 @@ RunObserver terminal_observer() {
 }
 
 void open_terminal(std::FILE* stream) {
-    use_utf8_console();
+    prepare_console();
     std::lock_guard guard(lock);
     out = stream;
     live = is_terminal(stream);

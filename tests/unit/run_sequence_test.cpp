@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "bench/bench.h"
 #include "bench/disk_test.h"
@@ -273,6 +274,100 @@ TEST_F(RunSequence, StopwatchFailureEndsTheRun) {
     }
     EXPECT_EQ(fake_window::events(), expected);
     EXPECT_EQ(run_results.cpu_ms, 777u);  // the slot keeps the earlier value
+}
+
+// What an observer sees of a run: each call with the number of clock
+// readings taken before it, so that its place around the stopwatch shows.
+namespace watching {
+struct Call {
+    std::string what;
+    size_t readings;
+    uint32_t value = 0;
+    bool operator==(const Call&) const = default;
+};
+std::vector<Call> calls;
+std::string name(TimedTest test) {
+    return std::to_string(static_cast<int>(test));
+}
+RunObserver observer() {
+    calls.clear();
+    return RunObserver{
+        .run_started =
+            [](const RunPlan& plan, unsigned workers) {
+                calls.push_back(
+                    {"run", scripted_clock::next_reading, workers * 1000 + plan.memory_fills});
+            },
+        // For a disk test, whether its file is already there: the
+        // preparation (and the untimed copy) come before the call.
+        .before_test =
+            [](TimedTest t) {
+                const char* file = t == TimedTest::disk_write  ? "redovidide/test.dat"
+                                   : t == TimedTest::disk_read ? "redovidide/test1.dat"
+                                                               : nullptr;
+                calls.push_back({"before " + name(t), scripted_clock::next_reading,
+                                 file != nullptr && std::filesystem::exists(file)});
+            },
+        .after_test =
+            [](TimedTest t, uint32_t ms) {
+                calls.push_back({"after " + name(t), scripted_clock::next_reading, ms});
+            },
+        .before_graphics =
+            [] {
+                calls.push_back({"graphics", scripted_clock::next_reading});
+            },
+        .after_graphics =
+            [] {
+                calls.push_back({"graphics done", scripted_clock::next_reading, fake_frame_rate});
+            },
+    };
+}
+}  // namespace watching
+
+TEST_F(RunSequence, ObserverIsCalledRightOutsideEachStartAndStop) {
+    script_run();
+    RunServices services = recording_services();
+    services.observer = watching::observer();
+    run_benchmark(small_plan, services);
+
+    using watching::Call;
+    std::vector<Call> expected = {{"run", 0, 2 * 1000 + small_plan.memory_fills}};
+    const uint32_t shown[] = {1250, 30, 40, 50, 60, 70, 80};
+    for (size_t test = 0; test < timed_test_count; ++test) {
+        const std::string n = std::to_string(test);
+        expected.push_back({"before " + n, 2 * test, test >= 5});
+        expected.push_back({"after " + n, 2 * test + 2, shown[test]});
+    }
+    expected.push_back({"graphics", 14});
+    expected.push_back({"graphics done", 14, 42});
+    EXPECT_EQ(watching::calls, expected);
+    EXPECT_EQ(fake_window::events(), complete_run) << "watching changes nothing the window sees";
+}
+
+TEST_F(RunSequence, FailedStopIsNotReportedToTheObserver) {
+    script_run(3);
+    RunServices services = test_services();
+    services.observer = watching::observer();
+    run_benchmark(small_plan, services);
+    ASSERT_FALSE(watching::calls.empty());
+    EXPECT_EQ(watching::calls.back(), (watching::Call{"before 3", 6, 0}));
+}
+
+TEST_F(RunSequence, WithoutAGraphicsTestTheStepIsSkippedAndTheFrameRateKept) {
+    script_run();
+    run_results.gfx_fps = 77;
+    RunServices services = test_services();
+    services.graphics_thread = nullptr;
+    services.frame_rate_result = nullptr;
+    services.observer = watching::observer();
+    run_benchmark(small_plan, services);
+
+    std::vector<WindowEvent> expected = complete_run;
+    const auto speed = std::find(expected.begin(), expected.end(), text(u"速度:42"));
+    ASSERT_NE(speed, expected.end());
+    *speed = text(u"无图形显示,已跳过独显\\集显测试");
+    EXPECT_EQ(fake_window::events(), expected);
+    EXPECT_EQ(run_results.gfx_fps, 77u);
+    EXPECT_EQ(watching::calls.back().what, "after 6") << "no graphics calls";
 }
 
 }  // namespace

@@ -3,9 +3,35 @@
 #include <cstdlib>
 
 #include "app/entry_posix.h"
+#include "app/flags.h"
+#include "app/program.h"
 #include "app/shell_qt.h"
 
-int main() {
+namespace {
+
+// Ends the process at once, without waiting for a run, a CPU worker or the
+// graphics thread, and without tearing down widgets another thread may be
+// blocked on; what was printed is flushed first.
+[[noreturn]] void end_program(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The flags come first, so that --help and a wrong flag need no display.
+    ProgramOptions options;
+    int exit_code = 0;
+    if (settle_flags(argc, argv, options, exit_code)) {
+        return exit_code;
+    }
+    if (options.terminal) {
+        // The graphics test opens a display of its own, if there is one.
+        end_program(run_in_terminal(options, prepare_display()));
+    }
+
     // Without a display the toolkit would abort; say what is missing instead.
     if (!prepare_display()) {
         const char* name = std::getenv("DISPLAY");
@@ -16,16 +42,14 @@ int main() {
         return 1;
     }
     use_utf8_character_type();
-    run_services = program_run_services();
+    set_up_program(options, qt_window_ops, true);
 
-    // The toolkit gets a fixed name and nothing else: no command line is read.
-    int argc = 1;
+    // The toolkit gets a fixed name and nothing else: it reads none of the
+    // command line.
+    int toolkit_argc = 1;
     char name[] = "quickbench";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
-    run_main_window();
-    // At once, without waiting for a run, a CPU worker or the graphics
-    // thread, and without tearing down widgets another thread may be
-    // blocked on.
-    std::_Exit(0);
+    char* toolkit_argv[] = {name, nullptr};
+    QApplication application(toolkit_argc, toolkit_argv);
+    run_main_window(options.run);
+    end_program(program_exit_code());
 }

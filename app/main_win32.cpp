@@ -1,6 +1,53 @@
 #include "app/shell_win32.h"
 
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "app/flags.h"
+#include "app/program.h"
+
+namespace {
+
+// The command line as UTF-8 arguments, as the flags take them.
+std::vector<std::string> arguments() {
+    int count = 0;
+    wchar_t** wide_arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> utf8;
+    for (int i = 0; wide_arguments != nullptr && i < count; ++i) {
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide_arguments[i], -1, nullptr, 0,
+                                              nullptr, nullptr);
+        std::string argument(bytes > 0 ? static_cast<size_t>(bytes) : 1, '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide_arguments[i], -1, argument.data(), bytes, nullptr,
+                            nullptr);
+        argument.resize(argument.size() - 1);
+        utf8.push_back(argument);
+    }
+    LocalFree(wide_arguments);
+    return utf8;
+}
+
+}  // namespace
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-    run_services = program_run_services();
-    run_program(instance);
+    const std::vector<std::string> utf8 = arguments();
+    std::vector<const char*> argv;
+    for (const std::string& argument : utf8) {
+        argv.push_back(argument.c_str());
+    }
+    ProgramOptions options;
+    int exit_code = 0;
+    if (settle_flags(static_cast<int>(argv.size()), argv.data(), options, exit_code)) {
+        ExitProcess(static_cast<UINT>(exit_code));
+    }
+    if (options.terminal) {
+        // Windows always has a desktop for the graphics window.
+        ExitProcess(static_cast<UINT>(run_in_terminal(options, true)));
+    }
+    set_up_program(options, win32_window_ops, true);
+    run_main_window(instance, options.run);
+    // At once: no exit-time destructors run that a thread still going could
+    // run into.
+    ExitProcess(static_cast<UINT>(program_exit_code()));
 }

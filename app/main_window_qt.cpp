@@ -1,5 +1,6 @@
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include "app/shell_qt.h"
 
@@ -31,6 +32,13 @@ QDialog* create_main_window() {
     return window;
 }
 
-void run_main_window() {
-    create_main_window()->exec();
+void run_main_window(bool press_start) {
+    QDialog* window = create_main_window();
+    if (press_start) {
+        // Pressed once the modal loop runs, that is, once the window is shown.
+        QTimer::singleShot(0, window, [window] {
+            static_cast<QPushButton*>(dialog_item(window, IDC_START_BUTTON))->click();
+        });
+    }
+    window->exec();
 }

@@ -4,7 +4,14 @@
 
 HWND main_window_handle = nullptr;
 
-int run_main_window(HINSTANCE instance) {
+namespace {
+
+bool press_start_when_shown = false;
+
+}  // namespace
+
+int run_main_window(HINSTANCE instance, bool press_start) {
+    press_start_when_shown = press_start;
     application_instance = instance;
     graphics_instance = instance;
     // If the window cannot be made the program ends as quietly as when it
@@ -12,11 +19,6 @@ int run_main_window(HINSTANCE instance) {
     DialogBoxParamW(application_instance, MAKEINTRESOURCEW(IDD_MAIN_WINDOW), nullptr,
                     main_window_proc, 0);
     return 0;
-}
-
-void run_program(HINSTANCE instance) {
-    // No exit-time destructors run that a thread still going could run into.
-    ExitProcess(static_cast<UINT>(run_main_window(instance)));
 }
 
 namespace {
@@ -30,6 +32,11 @@ INT_PTR initialise(HWND window) {
     const HBITMAP face = LoadBitmapW(application_instance, MAKEINTRESOURCEW(IDB_START_FACE));
     SendDlgItemMessageW(window, IDC_START_BUTTON, BM_SETIMAGE, IMAGE_BITMAP,
                         reinterpret_cast<LPARAM>(face));
+    if (press_start_when_shown) {
+        // Served by the modal loop, once the window is shown.
+        press_start_when_shown = false;
+        PostMessageW(window, WM_COMMAND, IDC_START_BUTTON, 0);
+    }
     // The dialog manager then gives the focus to the start button.
     return TRUE;
 }

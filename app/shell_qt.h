@@ -6,14 +6,19 @@
 #include <QLineEdit>
 
 #include "app/app.h"
+#include "platform/window_ops.h"
 
 // The main window, for the life of the process once created.
 extern QDialog* main_dialog;
 
+// The main-window operations served by main_dialog on the UI thread.
+extern const WindowOps qt_window_ops;
+
 // Builds the main window in its idle look and stores it in main_dialog.
 QDialog* create_main_window();
-// Creates the main window and runs it modally until it is closed.
-void run_main_window();
+// Creates the main window and runs it modally until it is closed; with
+// press_start the start button is pressed as soon as the window is shown.
+void run_main_window(bool press_start);
 
 // Builds the results window for run_results, owned by owner (may be null);
 // the caller runs and deletes it.

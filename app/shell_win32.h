@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "app/app.h"
+#include "platform/window_ops.h"
 
 // Written on the UI thread before any run can start, only read afterwards.
 extern HINSTANCE application_instance;
@@ -12,13 +13,12 @@ extern HWND main_window_handle;
 
 // Stores the module instance as application and graphics instance and runs
 // the main window modally until it closes; answers 0 whatever the dialog
-// call answered.
-int run_main_window(HINSTANCE instance);
+// call answered. With press_start the start button is pressed as soon as
+// the window is shown.
+int run_main_window(HINSTANCE instance, bool press_start = false);
 
-// The entry point's work once its run services are set: the main window,
-// then the end of the process with the main window's answer, at once, with
-// any run, CPU worker or graphics thread still going.
-[[noreturn]] void run_program(HINSTANCE instance);
+// The main-window operations of this shell.
+extern const WindowOps win32_window_ops;
 
 INT_PTR CALLBACK main_window_proc(HWND window, UINT message, WPARAM w_param, LPARAM l_param);
 INT_PTR CALLBACK results_window_proc(HWND window, UINT message, WPARAM w_param, LPARAM l_param);

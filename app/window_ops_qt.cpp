@@ -39,7 +39,8 @@ QMessageBox::Icon box_icon(BoxIcon icon) {
     return QMessageBox::Information;
 }
 
-}  // namespace
+// The operations as the Qt main window serves them.
+namespace served {
 
 void set_status_text(const char16_t* text) {
     serve_on_ui_thread(
@@ -77,3 +78,16 @@ void open_results_window() {
         results->exec();
     });
 }
+
+}  // namespace served
+}  // namespace
+
+const WindowOps qt_window_ops{
+    .set_status_text = served::set_status_text,
+    .show_status_line = served::show_status_line,
+    .show_start_button = served::show_start_button,
+    .enable_start_button = served::enable_start_button,
+    .show_message_box = served::show_message_box,
+    .close_main_window = served::close_main_window,
+    .open_results_window = served::open_results_window,
+};

@@ -22,7 +22,8 @@ void show_item(int id, bool shown) {
     ShowWindow(GetDlgItem(main_window_handle, id), shown ? SW_SHOW : SW_HIDE);
 }
 
-}  // namespace
+// Each of them on the main window, by the call the window's thread serves.
+namespace served {
 
 void set_status_text(const char16_t* text) {
     SetDlgItemTextW(main_window_handle, IDC_STATUS_LINE, wide(text));
@@ -54,3 +55,16 @@ void open_results_window() {
     DialogBoxParamW(application_instance, MAKEINTRESOURCEW(IDD_RESULTS_WINDOW), main_window_handle,
                     results_window_proc, 0);
 }
+
+}  // namespace served
+}  // namespace
+
+const WindowOps win32_window_ops{
+    .set_status_text = served::set_status_text,
+    .show_status_line = served::show_status_line,
+    .show_start_button = served::show_start_button,
+    .enable_start_button = served::enable_start_button,
+    .show_message_box = served::show_message_box,
+    .close_main_window = served::close_main_window,
+    .open_results_window = served::open_results_window,
+};

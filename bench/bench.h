@@ -48,6 +48,33 @@ inline constexpr RunPlan product_plan{
     .disk_file_bytes = 524'288'000,
 };
 
+// The seven timed tests, in run order.
+enum class TimedTest {
+    cpu,
+    memory_write,
+    memory_read,
+    random_write,
+    random_read,
+    disk_write,
+    disk_read,
+};
+inline constexpr size_t timed_test_count = 7;
+
+// Watches a run from outside its measurements: a call comes right before a
+// stopwatch's start or right after its stop, never between the two. Any
+// member may be null; the program's plain run watches nothing.
+struct RunObserver {
+    // Once the CPU workers exist, before the first test: the plan and the
+    // number of workers that will run.
+    void (*run_started)(const RunPlan& plan, unsigned cpu_workers);
+    void (*before_test)(TimedTest test);
+    // After a successful stop, with the milliseconds the run shows.
+    void (*after_test)(TimedTest test, uint32_t shown_ms);
+    // Around the graphics thread's life; not called when the test is skipped.
+    void (*before_graphics)();
+    void (*after_graphics)();
+};
+
 // The services a run uses. The program wires the real ones and the graphics
 // test; tests substitute what they need to reach a path.
 struct RunServices {
@@ -56,9 +83,11 @@ struct RunServices {
     void (*read_clock)(CalendarTime& now);
     // The graphics test's thread body and the average it leaves behind, read
     // after the thread has ended. The engine does not link the graphics test:
-    // the program wires both in.
+    // the program wires both in. Without a body the graphics test is skipped
+    // and the frame rate of the run is left as it was.
     ThreadBody graphics_thread;
     const uint32_t* frame_rate_result;
+    RunObserver observer;
 };
 
 RunServices os_run_services();

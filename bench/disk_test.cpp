@@ -20,7 +20,7 @@ bool read_whole(FileHandle file, unsigned char* buffer, size_t bytes) {
     return read_file(file, buffer, bytes, read) && read == bytes;
 }
 
-bool disk_write_test(Stopwatch& stopwatch, DiskTest& disk, size_t bytes, uint32_t& elapsed_ms) {
+bool prepare_disk_write(DiskTest& disk, size_t bytes) {
     // A write cut short by the file-size limit must reach the check below.
     keep_file_size_limit_nonfatal();
     remove_disk_files();
@@ -37,7 +37,10 @@ bool disk_write_test(Stopwatch& stopwatch, DiskTest& disk, size_t bytes, uint32_
     }
     disk.bytes = bytes;
     std::memset(disk.buffer, disk_write_byte, bytes);
+    return true;
+}
 
+bool timed_disk_write(Stopwatch& stopwatch, DiskTest& disk, uint32_t& elapsed_ms) {
     stopwatch.seeded_start();
     if (!write_whole(disk.file, disk.buffer, disk.bytes)) {
         return false;
@@ -45,12 +48,16 @@ bool disk_write_test(Stopwatch& stopwatch, DiskTest& disk, size_t bytes, uint32_
     return stopwatch.stop(elapsed_ms);
 }
 
+bool disk_write_test(Stopwatch& stopwatch, DiskTest& disk, size_t bytes, uint32_t& elapsed_ms) {
+    return prepare_disk_write(disk, bytes) && timed_disk_write(stopwatch, disk, elapsed_ms);
+}
+
 void close_disk_file(DiskTest& disk) {
     close_file(disk.file);
     disk.file = no_file;
 }
 
-bool disk_read_test(Stopwatch& stopwatch, DiskTest& disk, uint32_t& elapsed_ms) {
+bool prepare_disk_read(DiskTest& disk) {
     if (!copy_file(disk_directory, disk_file_name, disk_copy_name)) {
         return false;
     }
@@ -59,12 +66,19 @@ bool disk_read_test(Stopwatch& stopwatch, DiskTest& disk, uint32_t& elapsed_ms) 
         return false;
     }
     std::memset(disk.buffer, disk_read_byte, disk.bytes);
+    return true;
+}
 
+bool timed_disk_read(Stopwatch& stopwatch, DiskTest& disk, uint32_t& elapsed_ms) {
     stopwatch.seeded_start();
     if (!read_whole(disk.file, disk.buffer, disk.bytes)) {
         return false;
     }
     return stopwatch.stop(elapsed_ms);
+}
+
+bool disk_read_test(Stopwatch& stopwatch, DiskTest& disk, uint32_t& elapsed_ms) {
+    return prepare_disk_read(disk) && timed_disk_read(stopwatch, disk, elapsed_ms);
 }
 
 void finish_disk_tests(DiskTest& disk) {

@@ -26,13 +26,21 @@ struct DiskTest {
 // Deletes both files, then the directory; the outcomes are not examined.
 void remove_disk_files();
 
+// Each test in two steps, so that a run can watch the timed one alone. Each
+// step is false on any failure.
 // Removes leftovers, creates the directory and the file, allocates the
-// buffer and fills it, then times one write of `bytes`. The file stays open.
-// False on any failure.
+// buffer of `bytes` and fills it.
+bool prepare_disk_write(DiskTest& disk, size_t bytes);
+// Times one write of the whole buffer. The file stays open.
+bool timed_disk_write(Stopwatch& stopwatch, DiskTest& disk, uint32_t& elapsed_ms);
+// Copies the file untimed, opens the copy and refills the buffer.
+bool prepare_disk_read(DiskTest& disk);
+// Times one read of the whole size. The copy stays open.
+bool timed_disk_read(Stopwatch& stopwatch, DiskTest& disk, uint32_t& elapsed_ms);
+
+// Both steps of each test, one after the other.
 bool disk_write_test(Stopwatch& stopwatch, DiskTest& disk, size_t bytes, uint32_t& elapsed_ms);
 void close_disk_file(DiskTest& disk);
-// Copies the file untimed, opens the copy, refills the buffer, then times one
-// read of the whole size. The copy stays open. False on any failure.
 bool disk_read_test(Stopwatch& stopwatch, DiskTest& disk, uint32_t& elapsed_ms);
 // Closes the copy, releases the buffer, deletes both files and the directory.
 void finish_disk_tests(DiskTest& disk);

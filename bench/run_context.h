@@ -26,6 +26,10 @@ struct RunContext {
     // The status line names the next test.
     void announce(const char16_t* label);
     void pause() const;
+
+    // The observer's calls, where it has them.
+    void before_test(TimedTest test) const;
+    void after_test(TimedTest test, uint32_t shown_ms) const;
 };
 
 // The steps of a run. Each returns false on a failure that ends the run;

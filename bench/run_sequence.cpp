@@ -15,16 +15,46 @@ RunContext::RunContext(const RunPlan& run_plan, const RunServices& run_services)
     stopwatch.read_clock = run_services.read_clock;
 }
 
-RunContext::~RunContext() { close_cpu_workers(cpu_workers, services.threads); }
+RunContext::~RunContext() {
+    close_cpu_workers(cpu_workers, services.threads);
+}
 
 void RunContext::show_time(uint32_t elapsed_ms) {
     format_text(status, std::size(status), u"用时:%u", elapsed_ms);
     set_status_text(status);
 }
 
-void RunContext::announce(const char16_t* label) { set_status_text(label); }
+void RunContext::announce(const char16_t* label) {
+    set_status_text(label);
+}
 
-void RunContext::pause() const { sleep_ms(plan.pause_ms); }
+void RunContext::pause() const {
+    sleep_ms(plan.pause_ms);
+}
+
+void RunContext::before_test(TimedTest test) const {
+    if (services.observer.before_test != nullptr) {
+        services.observer.before_test(test);
+    }
+}
+
+void RunContext::after_test(TimedTest test, uint32_t shown_ms) const {
+    if (services.observer.after_test != nullptr) {
+        services.observer.after_test(test, shown_ms);
+    }
+}
+
+namespace {
+
+unsigned created_workers(const CpuWorkers& workers) {
+    unsigned created = 0;
+    for (unsigned i = 0; i < workers.count; ++i) {
+        created += workers.slots[i] != nullptr ? 1 : 0;
+    }
+    return created;
+}
+
+}  // namespace
 
 bool run_cpu_test(RunContext& run) {
     const ThreadApi& threads = run.services.threads;
@@ -34,10 +64,14 @@ bool run_cpu_test(RunContext& run) {
         !workers.any) {
         return false;
     }
+    if (run.services.observer.run_started != nullptr) {
+        run.services.observer.run_started(run.plan, created_workers(workers));
+    }
     show_start_button(false);
     show_status_line(true);
     run.announce(u"正在测试CPU性能......");
 
+    run.before_test(TimedTest::cpu);
     run.stopwatch.start();
     release_cpu_workers(workers, threads);
     wait_cpu_workers(workers, threads);
@@ -45,6 +79,7 @@ bool run_cpu_test(RunContext& run) {
     if (!run.stopwatch.stop(elapsed_ms)) {
         return false;
     }
+    run.after_test(TimedTest::cpu, elapsed_ms);
     close_cpu_workers(workers, threads);
     run_results.cpu_ms = elapsed_ms;
 
@@ -63,34 +98,42 @@ bool run_memory_tests(RunContext& run) {
     run.memory_block = block;
     uint32_t elapsed_ms = 0;
 
+    run.before_test(TimedTest::memory_write);
     if (!memory_write_test(run.stopwatch, block, plan, elapsed_ms)) {
         return false;
     }
+    run.after_test(TimedTest::memory_write, elapsed_ms);
     run_results.mem_write_ms = elapsed_ms;
     run.show_time(elapsed_ms);
     run.pause();
     refill_block(block, plan.memory_block_bytes);
     run.announce(u"正在进行内存块读出测试......");
 
+    run.before_test(TimedTest::memory_read);
     if (!memory_read_test(run.stopwatch, block, plan, elapsed_ms)) {
         return false;
     }
+    run.after_test(TimedTest::memory_read, elapsed_ms);
     run_results.mem_read_ms = elapsed_ms;
     run.show_time(elapsed_ms);
     run.pause();
     run.announce(u"正在进行内存块随机写测试......");
 
+    run.before_test(TimedTest::random_write);
     if (!random_write_test(run.stopwatch, block, plan, elapsed_ms)) {
         return false;
     }
+    run.after_test(TimedTest::random_write, elapsed_ms);
     run_results.mem_rand_write_ms = elapsed_ms;
     run.show_time(elapsed_ms);
     run.pause();
     run.announce(u"正在进行内存块随机读测试......");
 
+    run.before_test(TimedTest::random_read);
     if (!random_read_test(run.stopwatch, block, plan, elapsed_ms)) {
         return false;
     }
+    run.after_test(TimedTest::random_read, elapsed_ms);
     release_memory_block(block, plan.memory_block_bytes);
     run.memory_block = nullptr;
     run_results.mem_rand_read_ms = elapsed_ms;
@@ -104,18 +147,28 @@ bool run_disk_tests(RunContext& run) {
     DiskTest& disk = run.disk;
     uint32_t elapsed_ms = 0;
 
-    if (!disk_write_test(run.stopwatch, disk, run.plan.disk_file_bytes, elapsed_ms)) {
+    if (!prepare_disk_write(disk, run.plan.disk_file_bytes)) {
         return false;
     }
+    run.before_test(TimedTest::disk_write);
+    if (!timed_disk_write(run.stopwatch, disk, elapsed_ms)) {
+        return false;
+    }
+    run.after_test(TimedTest::disk_write, elapsed_ms);
     run_results.disk_write_ms = elapsed_ms;
     run.show_time(elapsed_ms);
     close_disk_file(disk);
     run.pause();
     run.announce(u"正在进行硬盘读测试......");
 
-    if (!disk_read_test(run.stopwatch, disk, elapsed_ms)) {
+    if (!prepare_disk_read(disk)) {
         return false;
     }
+    run.before_test(TimedTest::disk_read);
+    if (!timed_disk_read(run.stopwatch, disk, elapsed_ms)) {
+        return false;
+    }
+    run.after_test(TimedTest::disk_read, elapsed_ms);
     run_results.disk_read_ms = elapsed_ms;
     run.show_time(elapsed_ms);
     finish_disk_tests(disk);
@@ -125,18 +178,32 @@ bool run_disk_tests(RunContext& run) {
 }
 
 bool run_graphics_test(RunContext& run) {
-    const ThreadApi& threads = run.services.threads;
-    HeldThread* graphics = threads.create_held(run.services.graphics_thread, nullptr);
+    const RunServices& services = run.services;
+    if (services.graphics_thread == nullptr) {
+        // No display to draw on: nothing is measured, and the frame rate
+        // slot keeps what it held.
+        set_status_text(u"无图形显示,已跳过独显\\集显测试");
+        return true;
+    }
+    const ThreadApi& threads = services.threads;
+    HeldThread* graphics = threads.create_held(services.graphics_thread, nullptr);
     if (graphics == nullptr) {
         return false;
+    }
+    if (services.observer.before_graphics != nullptr) {
+        services.observer.before_graphics();
     }
     threads.pin(graphics, run.cpu_workers.next_affinity_mask);
     threads.release(graphics);
     threads.wait_all(&graphics, 1);
     threads.close(graphics);
+    if (services.observer.after_graphics != nullptr) {
+        services.observer.after_graphics();
+    }
 
     run_results.gfx_fps = *run.services.frame_rate_result;
-    format_text(run.status, std::size(run.status), u"速度:%d", static_cast<int>(run_results.gfx_fps));
+    format_text(run.status, std::size(run.status), u"速度:%d",
+                static_cast<int>(run_results.gfx_fps));
     set_status_text(run.status);
     return true;
 }
@@ -166,6 +233,7 @@ RunServices os_run_services() {
         .read_clock = read_local_time,
         .graphics_thread = nullptr,
         .frame_rate_result = nullptr,
+        .observer = {},
     };
 }
 

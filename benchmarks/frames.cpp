@@ -68,29 +68,31 @@ void print_utf16(const char16_t* text) {
     }
 }
 
-}  // namespace
-
-void set_status_text(const char16_t* text) {
+void record_tick(const char16_t* text) {
     if (tick_count < std::size(ticks)) {
         ticks[tick_count++] = Tick{Clock::now(), process_cpu_seconds(), parse_frames(text)};
     }
 }
-void show_status_line(bool) {}
-void show_start_button(bool) {}
-void enable_start_button(bool) {}
-void show_message_box(BoxOwner, const char16_t* text, const char16_t* caption, BoxIcon) {
+void show_box(BoxOwner, const char16_t* text, const char16_t* caption, BoxIcon) {
     print_utf16(caption);
     std::fputs(": ", stderr);
     print_utf16(text);
     std::fputc('\n', stderr);
     run_failed = true;
 }
-void close_main_window() {
+void note_failure() {
     run_failed = true;
 }
-void open_results_window() {}
 
-namespace {
+constexpr WindowOps frame_loop_window{
+    .set_status_text = record_tick,
+    .show_status_line = [](bool) {},
+    .show_start_button = [](bool) {},
+    .enable_start_button = [](bool) {},
+    .show_message_box = show_box,
+    .close_main_window = note_failure,
+    .open_results_window = [] {},
+};
 
 struct Rate {
     uint64_t frames;
@@ -216,6 +218,7 @@ bool run_bare_loop(Rate& rate, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    use_window_ops(frame_loop_window);
     int blocks = 1;
     if (argc > 1) {
         blocks = std::atoi(argv[1]);

@@ -1,7 +1,7 @@
 #include "platform/text.h"
 
+#include <charconv>
 #include <cstdarg>
-#include <cstdio>
 
 size_t format_text(char16_t* out, size_t capacity, const char16_t* format, ...) {
     if (capacity == 0) {
@@ -20,26 +20,30 @@ size_t format_text(char16_t* out, size_t capacity, const char16_t* format, ...) 
             put(*f);
             continue;
         }
+        // to_chars ignores the locale: the toolkit sets the user's, and a
+        // decimal comma or digit grouping must never reach these texts.
         char number[352];  // room for any double in fixed notation
+        char* const end = number + sizeof number;
+        std::to_chars_result written{number, std::errc{}};
         switch (*++f) {
             case u'd':
-                std::snprintf(number, sizeof number, "%d", va_arg(arguments, int));
+                written = std::to_chars(number, end, va_arg(arguments, int));
                 break;
             case u'u':
-                std::snprintf(number, sizeof number, "%u", va_arg(arguments, unsigned));
+                written = std::to_chars(number, end, va_arg(arguments, unsigned));
                 break;
             case u'f':
-                std::snprintf(number, sizeof number, "%f", va_arg(arguments, double));
+                written = std::to_chars(number, end, va_arg(arguments, double),
+                                        std::chars_format::fixed, 6);
                 break;
             default:
-                number[0] = '\0';
                 if (*f != u'%') {
                     put(u'%');
                 }
                 put(*f);
                 break;
         }
-        for (const char* n = number; *n != '\0'; ++n) {
+        for (const char* n = number; n != written.ptr; ++n) {
             put(static_cast<char16_t>(*n));
         }
     }

@@ -14,8 +14,10 @@ struct HeldThread;
 struct ThreadApi {
     // Starts a thread that waits at its gate; nullptr when no thread can be made.
     HeldThread* (*create_held)(ThreadBody body, void* argument);
-    // Restricts the thread to the CPUs named by the mask's bits. A mask naming
-    // no CPU that exists is refused; the result is informational only.
+    // Restricts the thread to the processors named by the mask's bits: bit i
+    // names the i-th of the processors that processor_count() counts (here the
+    // CPUs the process may run on, so CPU i only where it may use them all).
+    // A mask naming none of them is refused; the result is informational only.
     bool (*pin)(HeldThread* thread, uint64_t mask);
     // Opens the gate: the body starts.
     void (*release)(HeldThread* thread);
@@ -28,7 +30,7 @@ struct ThreadApi {
 
 const ThreadApi& os_threads();
 
-// The number of CPUs this process may run on.
+// The number of CPUs this process may run on, as found at first use.
 unsigned processor_count();
 
 // Starts a thread that nobody waits for; false when it cannot be made.

@@ -1,6 +1,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <new>
 
 #include "platform/threads.h"
@@ -41,14 +42,48 @@ HeldThread* create_held(ThreadBody body, void* argument) {
     return held;
 }
 
+// The CPUs the process may run on, in order, read once at first use (a
+// thread inherits its creator's set, so the run thread reads the process's).
+// Masks count within this set, so that a program started on chosen CPUs
+// (taskset) pins its workers to those and to no other.
+constexpr unsigned mask_bits = 64;
+
+struct ProcessCpus {
+    unsigned count = 0;
+    int nth[mask_bits] = {};  // the first of them, as many as a mask can name
+};
+
+const ProcessCpus& process_cpus() {
+    static const ProcessCpus cpus = [] {
+        ProcessCpus found;
+        cpu_set_t allowed;
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+            return found;
+        }
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                if (found.count < mask_bits) {
+                    found.nth[found.count] = cpu;
+                }
+                ++found.count;
+            }
+        }
+        return found;
+    }();
+    return cpus;
+}
+
 bool pin(HeldThread* held, uint64_t mask) {
+    const ProcessCpus& allowed = process_cpus();
+    const unsigned named = std::min(allowed.count, mask_bits);
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
-    for (unsigned cpu = 0; cpu < 64; ++cpu) {
-        if ((mask >> cpu) & 1u) {
-            CPU_SET(cpu, &cpus);
+    for (unsigned bit = 0; bit < named; ++bit) {
+        if ((mask >> bit) & 1u) {
+            CPU_SET(allowed.nth[bit], &cpus);
         }
     }
+    // A mask naming none of them leaves the set empty, which is refused.
     return pthread_setaffinity_np(held->thread, sizeof cpus, &cpus) == 0;
 }
 
@@ -91,11 +126,7 @@ const ThreadApi& os_threads() {
 }
 
 unsigned processor_count() {
-    cpu_set_t cpus;
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) {
-        return 0;
-    }
-    return static_cast<unsigned>(CPU_COUNT(&cpus));
+    return process_cpus().count;
 }
 
 bool start_detached_thread(ThreadBody body, void* argument) {

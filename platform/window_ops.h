@@ -1,10 +1,28 @@
 // What the run thread and the graphics thread may do to the main window.
-// The desktop program implements these on the UI thread; each call returns
-// once it has been served there. Tests link a recording fake instead.
+// Each call returns once it has been served. Which main window serves them is
+// chosen at run time, once, before any run: the desktop shell's, the terminal's,
+// or a recording fake in tests. The engine calls the free functions below,
+// which forward to the table in use.
 #pragma once
 
 enum class BoxIcon { error, warning, information };
 enum class BoxOwner { main_window, none };
+
+struct WindowOps {
+    void (*set_status_text)(const char16_t* text);
+    void (*show_status_line)(bool shown);
+    void (*show_start_button)(bool shown);
+    void (*enable_start_button)(bool enabled);
+    void (*show_message_box)(BoxOwner owner, const char16_t* text, const char16_t* caption,
+                             BoxIcon icon);
+    void (*close_main_window)();
+    void (*open_results_window)();
+};
+
+// Process-wide; set before any run starts and not while one is running.
+void use_window_ops(const WindowOps& ops);
+// The table in use.
+const WindowOps& window_ops();
 
 void set_status_text(const char16_t* text);
 void show_status_line(bool shown);

@@ -1,16 +1,22 @@
 // Whole runs of the real program with its own constants, on its own X server.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "comma_locale.h"
+#include "cpus.h"
 #include "x11_driver.h"
 
 namespace {
@@ -63,35 +69,76 @@ class WholeRun : public ::testing::Test {
         return cpus;
     }
 
-    // The CPUs the program may run on: it inherits ours.
-    static std::multiset<int> allowed_cpus() {
-        cpu_set_t allowed;
-        sched_getaffinity(0, sizeof allowed, &allowed);
-        std::multiset<int> cpus;
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &allowed)) {
-                cpus.insert(cpu);
-            }
+    // The CPU test under way: one worker bound to each CPU the program may
+    // use. With one CPU every thread is bound to it, and a worker cannot be
+    // told from the run thread: then the run thread and its worker (two new
+    // threads) must both be on that CPU, and no thread on any other.
+    static void expect_workers_pinned(Program& program, const std::map<int, int>& before,
+                                      const std::vector<int>& program_cpus) {
+        const std::multiset<int> cpus(program_cpus.begin(), program_cpus.end());
+        if (cpus.size() > 1) {
+            EXPECT_TRUE(wait_until(30s, [&] {
+                return new_pinned_threads(program, before) == cpus;
+            })) << "the workers were not pinned one per processor";
+            return;
         }
-        return cpus;
+        std::multiset<int> pinned;
+        ASSERT_TRUE(wait_until(30s, [&] {
+            pinned = new_pinned_threads(program, before);
+            return pinned.size() >= 2;
+        })) << "no worker was pinned";
+        EXPECT_EQ(std::set<int>(pinned.begin(), pinned.end()),
+                  std::set<int>(cpus.begin(), cpus.end()))
+            << "a thread was pinned to a CPU the program was not given";
+    }
+
+    // The five score fields of the results window, read as a user selecting
+    // each of them would. Each is 96 x 12 dialog units at x = 187 in a window
+    // of 296 x 172 units.
+    static std::vector<std::string> score_texts(X11Driver& x, const WindowBox& results) {
+        const int rows[] = {19, 51, 84, 113, 144};
+        const int from = results.x + results.width * (187 + 3) / 296;
+        const int to = results.x + results.width * (187 + 96 - 3) / 296;
+        std::vector<std::string> texts;
+        for (int row : rows) {
+            texts.push_back(x.select_text(from, to, results.y + results.height * (row + 6) / 172));
+        }
+        return texts;
+    }
+
+    // Six decimals after a point, no grouping, whatever the program's locale;
+    // the total is 2.5 times the sum of the other four.
+    static void expect_scores_read_with_a_point(const std::vector<std::string>& texts) {
+        const std::regex fixed_point("[0-9]+\\.[0-9]{6}");
+        double values[5] = {};
+        for (size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_TRUE(std::regex_match(texts[i], fixed_point))
+                << "score " << i << ": " << texts[i];
+            std::from_chars(texts[i].data(), texts[i].data() + texts[i].size(), values[i]);
+        }
+        EXPECT_NEAR(values[4], 2.5 * (values[0] + values[1] + values[2] + values[3]), 1e-5);
+    }
+
+    // What the close box sends ends the process at once, with code 0, in the
+    // middle of a run too.
+    static void expect_close_ends_with_code_zero(X11Driver& x, Program& program,
+                                                 const WindowBox& main) {
+        x.request_close(main);
+        const auto status = program.wait_exit(5s);
+        ASSERT_TRUE(status.has_value()) << "still running after the main window was closed";
+        EXPECT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
     }
 
     // One run from the button to its results window, checked on the way.
-    void whole_run(X11Driver& x, Program& program, const WindowBox& main) {
+    void whole_run(X11Driver& x, Program& program, const WindowBox& main,
+                   const std::vector<int>& program_cpus) {
         ASSERT_TRUE(wait_until(10s, [&] { return start_button_shown(x, main); }));
         const auto before = program.single_cpu_threads();
         press_start(x, main);
         ASSERT_TRUE(wait_until(5s, [&] { return !start_button_shown(x, main); }))
             << "the running look did not replace the button";
-
-        // The CPU test: one worker bound to each processor. On a single
-        // processor every thread is bound to it, and a worker cannot be told
-        // from the run thread.
-        const std::multiset<int> cpus = allowed_cpus();
-        EXPECT_TRUE(wait_until(30s, [&] {
-            const std::multiset<int> pinned = new_pinned_threads(program, before);
-            return cpus.size() > 1 ? pinned == cpus : !pinned.empty();
-        })) << "the workers were not pinned one per processor";
+        expect_workers_pinned(program, before, program_cpus);
 
         // The disk tests: the directory comes and goes before the graphics test.
         EXPECT_TRUE(wait_until(300s, [&] { return test_directory_exists(); }));
@@ -112,6 +159,7 @@ class WholeRun : public ::testing::Test {
         ASSERT_TRUE(results.has_value()) << "no results window";
         EXPECT_EQ(results->x, x.screen_width() / 2 - results->width / 2);
         EXPECT_EQ(results->y, x.screen_height() / 2 - results->height / 2);
+        expect_scores_read_with_a_point(score_texts(x, *results));
         x.request_close(*results);
         ASSERT_TRUE(x.wait_gone(results_title, 10s));
         EXPECT_TRUE(wait_until(10s, [&] { return start_button_shown(x, main); }))
@@ -121,27 +169,48 @@ class WholeRun : public ::testing::Test {
     std::string directory;
 };
 
-TEST_F(WholeRun, TwoRunsThenCloseDuringTheThird) {
+// Started as the owner of a machine with more than eight processors is told
+// to start it (taskset), on one CPU that is not the first where there is a
+// choice, and under a locale that writes numbers with a decimal comma: two
+// whole runs, the worker on the CPU it was given, the scores with a point.
+TEST_F(WholeRun, TwoRunsOnAGivenCpuUnderADecimalCommaLocale) {
+    const int given_cpu = allowed_cpus().back();
+    Launch launch;
+    launch.only_cpu = given_cpu;
+    const CommaLocale comma;
+    if (comma.made()) {
+        launch.environment = {"LOCPATH=" + comma.path(),
+                              std::string("LC_ALL=") + CommaLocale::name};
+    } else {
+        std::cout << "note: the program runs in our own locale, as no decimal-comma locale could "
+                     "be made: "
+                  << comma.failure() << std::endl;
+    }
     X11Driver x;
-    Program program(program_path(), directory);
+    Program program(program_path(), directory, launch);
     const auto main = x.wait_for(main_title, 30s);
     ASSERT_TRUE(main.has_value()) << "no main window";
     EXPECT_EQ(main->x, x.screen_width() / 2 - main->width / 2);
     EXPECT_EQ(main->y, x.screen_height() / 2 - main->height / 2);
 
-    whole_run(x, program, *main);
-    whole_run(x, program, *main);
+    whole_run(x, program, *main, {given_cpu});
+    whole_run(x, program, *main, {given_cpu});
 
-    // Closing the main window in the middle of the CPU test ends the process
-    // at once, with code 0.
+    expect_close_ends_with_code_zero(x, program, *main);
+}
+
+// On every CPU it may use, one worker each; closing the main window in the
+// middle of the CPU test ends the process.
+TEST_F(WholeRun, WorkersOnEveryCpuThenCloseDuringTheCpuTest) {
+    X11Driver x;
+    Program program(program_path(), directory);
+    const auto main = x.wait_for(main_title, 30s);
+    ASSERT_TRUE(main.has_value()) << "no main window";
+    ASSERT_TRUE(wait_until(10s, [&] { return start_button_shown(x, *main); }));
     const auto before = program.single_cpu_threads();
     press_start(x, *main);
-    ASSERT_TRUE(wait_until(30s, [&] { return !new_pinned_threads(program, before).empty(); }));
-    x.request_close(*main);
-    const auto status = program.wait_exit(5s);
-    ASSERT_TRUE(status.has_value()) << "still running after the main window was closed";
-    EXPECT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    expect_workers_pinned(program, before, allowed_cpus());
+    expect_close_ends_with_code_zero(x, program, *main);
 }
 
 TEST_F(WholeRun, OpensIdleAndClosesWithCodeZero) {
@@ -150,11 +219,7 @@ TEST_F(WholeRun, OpensIdleAndClosesWithCodeZero) {
     const auto main = x.wait_for(main_title, 30s);
     ASSERT_TRUE(main.has_value()) << "no main window";
     EXPECT_TRUE(wait_until(10s, [&] { return start_button_shown(x, *main); }));
-    x.request_close(*main);
-    const auto status = program.wait_exit(5s);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    expect_close_ends_with_code_zero(x, program, *main);
     EXPECT_TRUE(fs::is_empty(directory));
 }
 

@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 struct X11Driver::State {
@@ -22,6 +24,7 @@ struct X11Driver::State {
     Atom utf8_string = 0;
     Atom wm_protocols = 0;
     Atom wm_delete_window = 0;
+    Window requestor = 0;  // where the selection's owner puts its text
 };
 
 X11Driver::X11Driver() : state_(new State) {
@@ -37,6 +40,9 @@ X11Driver::X11Driver() : state_(new State) {
 }
 
 X11Driver::~X11Driver() {
+    if (state_->requestor != 0) {
+        XDestroyWindow(state_->display, state_->requestor);
+    }
     XCloseDisplay(state_->display);
     delete state_;
 }
@@ -151,13 +157,96 @@ Rgb X11Driver::pixel(int x, int y) {
             static_cast<int>(value & 0xff)};
 }
 
-Program::Program(const std::string& path, const std::string& directory) {
+std::string X11Driver::select_text(int x0, int x1, int y) {
+    Display* display = state_->display;
+    if (state_->requestor == 0) {
+        state_->requestor = XCreateSimpleWindow(display, state_->root, 0, 0, 1, 1, 0, 0, 0);
+    }
+    // Nobody owns the selection now: whatever is offered next comes from
+    // this selection, never from an earlier one.
+    XSetSelectionOwner(display, XA_PRIMARY, None, CurrentTime);
+    XTestFakeMotionEvent(display, 0, x0, y, CurrentTime);
+    XSync(display, False);
+    usleep(100'000);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    for (int step = 1; step <= 10; ++step) {
+        usleep(20'000);
+        XTestFakeMotionEvent(display, 0, x0 + (x1 - x0) * step / 10, y, CurrentTime);
+        XSync(display, False);
+    }
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+
+    std::string text;
+    const Atom target = XInternAtom(display, "QUICKBENCH_SELECTION", False);
+    // The owner takes the selection when the button is let go; ask until it
+    // answers with a text.
+    wait_until(Seconds(5), [&] {
+        XConvertSelection(display, XA_PRIMARY, state_->utf8_string, target, state_->requestor,
+                          CurrentTime);
+        XEvent event{};
+        if (!wait_until(Seconds(1), [&] {
+                return XCheckTypedWindowEvent(display, state_->requestor, SelectionNotify,
+                                              &event) == True;
+            })) {
+            return false;
+        }
+        if (event.xselection.property == None) {
+            return false;
+        }
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, state_->requestor, target, 0, 1024, True, AnyPropertyType,
+                               &type, &format, &items, &remaining, &data) == Success &&
+            data != nullptr) {
+            text.assign(reinterpret_cast<char*>(data), items);
+            XFree(data);
+        }
+        return !text.empty();
+    });
+    return text;
+}
+
+Program::Program(const std::string& path, const std::string& directory, const Launch& launch) {
+    // Everything the child needs is made before it exists.
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string_view existing(*variable);
+        const bool replaced = std::any_of(launch.environment.begin(), launch.environment.end(),
+                                          [&](const std::string& added) {
+                                              return existing.substr(0, existing.find('=') + 1) ==
+                                                     added.substr(0, added.find('=') + 1);
+                                          });
+        if (!replaced) {
+            environment.emplace_back(existing);
+        }
+    }
+    environment.insert(environment.end(), launch.environment.begin(), launch.environment.end());
+    std::vector<char*> envp;
+    for (std::string& variable : environment) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<std::string> command;
+    if (launch.only_cpu >= 0) {
+        command = {"taskset", "-c", std::to_string(launch.only_cpu)};
+    }
+    command.push_back(path);
+    std::vector<char*> argv;
+    for (std::string& word : command) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
     pid_ = fork();
     if (pid_ == 0) {
         if (chdir(directory.c_str()) != 0) {
             _exit(126);
         }
-        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
 }

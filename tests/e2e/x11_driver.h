@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 using Seconds = std::chrono::duration<double>;
 
@@ -48,15 +49,26 @@ class X11Driver {
     void request_close(const WindowBox& window);
     Rgb pixel(int x, int y);
 
+    // Drags the pointer across a line of text from x0 to x1 at height y, as a
+    // user selecting it would, and returns the text the program then offers
+    // as the primary selection: the selected text itself, empty if none.
+    std::string select_text(int x0, int x1, int y);
+
   private:
     struct State;
     State* state_;
 };
 
+// How the program is started, beyond its path and working directory.
+struct Launch {
+    std::vector<std::string> environment;  // NAME=value, added to ours
+    int only_cpu = -1;                     // when 0 or more: under taskset -c only_cpu
+};
+
 // The program as a child process in its own working directory.
 class Program {
   public:
-    Program(const std::string& path, const std::string& directory);
+    Program(const std::string& path, const std::string& directory, const Launch& launch = {});
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

@@ -19,6 +19,7 @@ class QtEnvironment : public ::testing::Environment {
         static char* argv[] = {name, nullptr};
         // Never destroyed: a run thread may still be returning at exit.
         new QApplication(argc, argv);
+        use_window_ops(qt_window_ops);
     }
 };
 

@@ -13,10 +13,16 @@ void record(WindowEvent e) {
     recorded.push_back(std::move(e));
 }
 
-}  // namespace
+// The recording operations. Named apart from the free functions of the
+// window operations, which forward to whichever table is in use.
+namespace recorded_ops {
 
-void set_status_text(const char16_t* text) { record(fake_window::text(text)); }
-void show_status_line(bool shown) { record(fake_window::event(WindowEvent::status_line_shown, shown)); }
+void set_status_text(const char16_t* text) {
+    record(fake_window::text(text));
+}
+void show_status_line(bool shown) {
+    record(fake_window::event(WindowEvent::status_line_shown, shown));
+}
 void show_start_button(bool shown) {
     record(fake_window::event(WindowEvent::start_button_shown, shown));
 }
@@ -26,7 +32,9 @@ void enable_start_button(bool enabled) {
 void show_message_box(BoxOwner owner, const char16_t* text, const char16_t* caption, BoxIcon icon) {
     record(fake_window::box(owner, text, caption, icon));
 }
-void close_main_window() { record(fake_window::event(WindowEvent::main_window_closed)); }
+void close_main_window() {
+    record(fake_window::event(WindowEvent::main_window_closed));
+}
 void open_results_window() {
     record(fake_window::event(WindowEvent::results_window));
     std::function<void()> action;
@@ -39,9 +47,27 @@ void open_results_window() {
     }
 }
 
+}  // namespace recorded_ops
+
+constexpr WindowOps recording_ops{
+    .set_status_text = recorded_ops::set_status_text,
+    .show_status_line = recorded_ops::show_status_line,
+    .show_start_button = recorded_ops::show_start_button,
+    .enable_start_button = recorded_ops::enable_start_button,
+    .show_message_box = recorded_ops::show_message_box,
+    .close_main_window = recorded_ops::close_main_window,
+    .open_results_window = recorded_ops::open_results_window,
+};
+
+// A test that links the fake gets it from the start, before any reset.
+[[maybe_unused]] const bool installed_at_start = (use_window_ops(recording_ops), true);
+
+}  // namespace
+
 namespace fake_window {
 
 void reset() {
+    use_window_ops(recording_ops);
     std::lock_guard guard(lock);
     recorded.clear();
     results_action = nullptr;

@@ -30,7 +30,8 @@ struct WindowEvent {
 
 namespace fake_window {
 
-// Forgets all events and the results-window action.
+// Puts the recording operations in use (a test that links the fake has them
+// from the start) and forgets all events and the results-window action.
 void reset();
 std::vector<WindowEvent> events();
 std::vector<std::u16string> status_texts();

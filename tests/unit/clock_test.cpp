@@ -2,23 +2,11 @@
 
 #include <string>
 
+#include "calendar_record.h"
 #include "platform/calendar.h"
 #include "platform/clock.h"
 
 namespace {
-
-CalendarTime at(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-                int ms = 0) {
-    CalendarTime t{};
-    t.year = static_cast<uint16_t>(year);
-    t.month = static_cast<uint16_t>(month);
-    t.day = static_cast<uint16_t>(day);
-    t.hour = static_cast<uint16_t>(hour);
-    t.minute = static_cast<uint16_t>(minute);
-    t.second = static_cast<uint16_t>(second);
-    t.milliseconds = static_cast<uint16_t>(ms);
-    return t;
-}
 
 // The conversions the stopwatch uses are the system's where it has them; the
 // portable arithmetic stands in elsewhere. Both must give the same answers.

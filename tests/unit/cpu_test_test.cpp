@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "bench/cpu_test.h"
+#include "recording_threads.h"
 
 namespace {
 
@@ -48,41 +47,6 @@ TEST(CpuChain, ZeroIterationsStoresTheStartValue) {
     EXPECT_EQ(cell, 1.0f);
 }
 
-// A thread table that records the pins and can refuse chosen creations.
-namespace recorder {
-std::mutex lock;
-std::vector<uint64_t> pins;
-std::vector<unsigned> failing;  // creation numbers that fail, counted from 0
-unsigned created = 0;
-std::vector<unsigned> waits;  // the thread count of each wait
-
-HeldThread* create(ThreadBody body, void* argument) {
-    if (std::find(failing.begin(), failing.end(), created++) != failing.end()) {
-        return nullptr;
-    }
-    return os_threads().create_held(body, argument);
-}
-bool pin(HeldThread*, uint64_t mask) {
-    std::lock_guard guard(lock);
-    pins.push_back(mask);
-    return true;
-}
-void wait_all(HeldThread* const* threads, unsigned count) {
-    for (unsigned i = 0; i < count; ++i) {
-        ASSERT_NE(threads[i], nullptr) << "a wait over an empty slot";
-    }
-    waits.push_back(count);
-    os_threads().wait_all(threads, count);
-}
-void reset(std::vector<unsigned> fail) {
-    pins.clear();
-    waits.clear();
-    failing = std::move(fail);
-    created = 0;
-}
-const ThreadApi api{create, pin, os_threads().release, wait_all, os_threads().close};
-}  // namespace recorder
-
 struct MaskCase {
     unsigned processors;
     std::vector<unsigned> failing;
@@ -105,29 +69,29 @@ TEST(CpuWorkers, MasksFollowTheCreatedWorkers) {
     };
     const uint32_t iterations = 10;
     for (const MaskCase& c : cases) {
-        recorder::reset(c.failing);
+        recording_threads::reset(c.failing);
+        const ThreadApi& threads = recording_threads::api();
         CpuWorkers workers;
-        EXPECT_EQ(create_cpu_workers(c.processors, &iterations, recorder::api, workers),
-                  c.accepted)
+        EXPECT_EQ(create_cpu_workers(c.processors, &iterations, threads, workers), c.accepted)
             << c.processors;
         EXPECT_EQ(workers.any, c.any) << c.processors;
-        EXPECT_EQ(recorder::pins, c.pins) << c.processors;
+        EXPECT_EQ(recording_threads::pins(), c.pins) << c.processors;
         EXPECT_EQ(workers.next_affinity_mask, c.next_mask) << c.processors;
         if (!c.accepted) {
-            EXPECT_EQ(recorder::created, 0u);
+            EXPECT_EQ(recording_threads::created(), 0u);
         }
         for (unsigned failed : c.failing) {
             EXPECT_EQ(workers.slots[failed], nullptr);
         }
-        release_cpu_workers(workers, recorder::api);
-        wait_cpu_workers(workers, recorder::api);
+        release_cpu_workers(workers, threads);
+        wait_cpu_workers(workers, threads);
         // One wait over exactly the workers that were created.
         std::vector<unsigned> waits;
         if (c.any) {
             waits.push_back(static_cast<unsigned>(c.pins.size()));
         }
-        EXPECT_EQ(recorder::waits, waits) << c.processors;
-        close_cpu_workers(workers, recorder::api);
+        EXPECT_EQ(recording_threads::waits(), waits) << c.processors;
+        close_cpu_workers(workers, threads);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench/disk_test.h"
+#include "calendar_record.h"
 #include "platform/memory.h"
 #include "scripted_clock.h"
 #include "temp_directory.h"
@@ -53,9 +54,8 @@ inline void release(DiskTest& disk) {
 
 // The readings of a write test lasting 120 ms and a read test lasting 45 ms.
 inline void script_write_and_read() {
-    using scripted_clock::at;
-    scripted_clock::script(
-        {at(12, 9, 0, 0, 0), at(12, 9, 0, 0, 120), at(12, 9, 0, 1, 0), at(12, 9, 0, 1, 45)});
+    scripted_clock::script({at(2026, 12, 12, 9, 0, 0, 0), at(2026, 12, 12, 9, 0, 0, 120),
+                            at(2026, 12, 12, 9, 0, 1, 0), at(2026, 12, 12, 9, 0, 1, 45)});
 }
 
 class DiskTests : public ::testing::Test {

@@ -5,26 +5,23 @@
 
 #include "bench/bench.h"
 #include "bench/memory_test.h"
+#include "calendar_record.h"
 #include "platform/random.h"
 #include "scripted_clock.h"
+#include "small_plan.h"
 
 namespace {
 
-using scripted_clock::at;
-
-constexpr size_t block_bytes = 64 * 1024;
 constexpr size_t random_reach = 32'768;
 
-constexpr RunPlan small_plan{
-    .pause_ms = 0,
-    .cpu_iterations = 1,
-    .memory_block_bytes = block_bytes,
-    .memory_fills = 2,
-    .memory_read_passes = 2,
-    .random_passes = 3,
-    .random_iterations = 20'000,
-    .disk_file_bytes = 0,
-};
+// Enough random draws to reach across the generator's whole range.
+constexpr RunPlan plan = [] {
+    RunPlan p = small_plan;
+    p.random_passes = 3;
+    p.random_iterations = 20'000;
+    return p;
+}();
+constexpr size_t block_bytes = plan.memory_block_bytes;
 
 // The offsets a seed yields, by the definition: the generator's value modulo
 // the block size.
@@ -74,7 +71,7 @@ TEST(RandomOffsets, StayBelowThirtyTwoKibAndFollowTheSeed) {
 }
 
 class MemoryTests : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         block = allocate_memory_block(block_bytes);
         ASSERT_NE(block, nullptr);
@@ -89,25 +86,26 @@ protected:
 TEST_F(MemoryTests, BlockContentsAfterEachTest) {
     EXPECT_EQ(count_not(block, 0, block_bytes, 0), 0u) << "fresh pages";
     uint32_t elapsed = 0;
-    scripted_clock::script({at(12, 9, 0, 0, 0), at(12, 9, 0, 0, 30), at(12, 9, 0, 1, 0),
-                            at(12, 9, 0, 1, 40), at(12, 9, 0, 2, 437), at(12, 9, 0, 2, 500),
-                            at(12, 9, 0, 3, 0), at(12, 9, 0, 3, 60)});
+    scripted_clock::script({at(2026, 12, 12, 9, 0, 0, 0), at(2026, 12, 12, 9, 0, 0, 30),
+                            at(2026, 12, 12, 9, 0, 1, 0), at(2026, 12, 12, 9, 0, 1, 40),
+                            at(2026, 12, 12, 9, 0, 2, 437), at(2026, 12, 12, 9, 0, 2, 500),
+                            at(2026, 12, 12, 9, 0, 3, 0), at(2026, 12, 12, 9, 0, 3, 60)});
 
-    ASSERT_TRUE(memory_write_test(stopwatch, block, small_plan, elapsed));
+    ASSERT_TRUE(memory_write_test(stopwatch, block, plan, elapsed));
     EXPECT_EQ(elapsed, 30u);
     EXPECT_EQ(count_not(block, 0, block_bytes, 0xFB), 0u) << "after the write test";
 
     refill_block(block, block_bytes);
     EXPECT_EQ(count_not(block, 0, block_bytes, 0xBD), 0u) << "after the refill";
 
-    ASSERT_TRUE(memory_read_test(stopwatch, block, small_plan, elapsed));
+    ASSERT_TRUE(memory_read_test(stopwatch, block, plan, elapsed));
     EXPECT_EQ(elapsed, 40u);
     EXPECT_EQ(count_not(block, 0, block_bytes, 0xBD), 0u) << "the read test changes nothing";
 
     // Seeded by the start's millisecond field, 437.
-    ASSERT_TRUE(random_write_test(stopwatch, block, small_plan, elapsed));
+    ASSERT_TRUE(random_write_test(stopwatch, block, plan, elapsed));
     EXPECT_EQ(elapsed, 63u);
-    const size_t draws = small_plan.random_passes * small_plan.random_iterations;
+    const size_t draws = plan.random_passes * plan.random_iterations;
     std::vector<unsigned char> expected(block_bytes, 0xBD);
     for (size_t offset : reference_offsets(437, block_bytes, draws)) {
         expected[offset] = 0xFB;
@@ -116,7 +114,7 @@ TEST_F(MemoryTests, BlockContentsAfterEachTest) {
     EXPECT_EQ(count_not(block, random_reach, block_bytes, 0xBD), 0u);
     EXPECT_GT(count_not(block, 0, random_reach, 0xBD), 0u);
 
-    ASSERT_TRUE(random_read_test(stopwatch, block, small_plan, elapsed));
+    ASSERT_TRUE(random_read_test(stopwatch, block, plan, elapsed));
     EXPECT_EQ(elapsed, 60u);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), block)) << "after the random read";
     const int next = random_next();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/random.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -31,15 +32,21 @@ TEST(Random, RangeAndReseeding) {
     EXPECT_NE(draw(100), std::vector<int>(first.begin(), first.begin() + 100));
 }
 
+// The library's threads, and the platform's own, which the run thread and
+// the workers are.
 TEST(Random, EachThreadStartsAsIfSeededWithOne) {
     random_seed(1);
     const std::vector<int> seeded_with_one = draw(50);
     random_seed(999);  // must not reach the other threads
     std::vector<int> a, b;
+    HeldThread* tb = os_threads().create_held(
+        [](void* values) { *static_cast<std::vector<int>*>(values) = draw(50); }, &b);
+    ASSERT_NE(tb, nullptr);
     std::thread ta([&] { a = draw(50); });
-    std::thread tb([&] { b = draw(50); });
+    os_threads().release(tb);
+    os_threads().wait_all(&tb, 1);
+    os_threads().close(tb);
     ta.join();
-    tb.join();
     EXPECT_EQ(a, seeded_with_one);
     EXPECT_EQ(b, seeded_with_one);
 }

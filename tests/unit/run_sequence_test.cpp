@@ -1,17 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "bench/bench.h"
 #include "bench/disk_test.h"
+#include "calendar_record.h"
 #include "fake_window_ops.h"
 #include "platform/memory.h"
+#include "recording_threads.h"
 #include "scripted_clock.h"
 #include "small_plan.h"
 #include "temp_directory.h"
@@ -21,7 +23,6 @@ namespace {
 using fake_window::box;
 using fake_window::event;
 using fake_window::text;
-using scripted_clock::at;
 
 unsigned fake_processors = 2;
 unsigned fake_processor_count() {
@@ -46,30 +47,14 @@ RunServices test_services() {
     return services;
 }
 
-// Real threads, with every pin recorded and creations from a given number on
-// (counted from 0) refused.
-namespace recording_threads {
-std::vector<uint64_t> pins;
-unsigned created = 0;
-unsigned refuse_from = UINT_MAX;
-
-HeldThread* create(ThreadBody body, void* argument) {
-    return created++ >= refuse_from ? nullptr : os_threads().create_held(body, argument);
+// Real threads, with every pin recorded and the creations with the given
+// numbers (counted from 0) refused.
+RunServices recording_services(std::vector<unsigned> refused = {}) {
+    recording_threads::reset(std::move(refused));
+    RunServices services = test_services();
+    services.threads = recording_threads::api();
+    return services;
 }
-bool pin(HeldThread* thread, uint64_t mask) {
-    pins.push_back(mask);
-    return os_threads().pin(thread, mask);
-}
-RunServices services(unsigned refuse_creation_from) {
-    pins.clear();
-    created = 0;
-    refuse_from = refuse_creation_from;
-    RunServices s = test_services();
-    s.threads.create_held = create;
-    s.threads.pin = pin;
-    return s;
-}
-}  // namespace recording_threads
 
 // The clock readings of a run: a start and a stop for each timed test in
 // order (CPU, memory write, read, random write, random read, disk write, disk
@@ -80,10 +65,10 @@ void script_run(size_t back_at = SIZE_MAX) {
     std::vector<CalendarTime> readings;
     for (size_t test = 0; test < std::size(durations); ++test) {
         const int minute = static_cast<int>(test) + 1;
-        readings.push_back(at(12, 9, minute, 0, 0));
-        readings.push_back(test == back_at
-                               ? at(12, 9, minute - 1, 59, 999)
-                               : at(12, 9, minute, durations[test] / 1000, durations[test] % 1000));
+        readings.push_back(at(2026, 12, 12, 9, minute, 0, 0));
+        readings.push_back(test == back_at ? at(2026, 12, 12, 9, minute - 1, 59, 999)
+                                           : at(2026, 12, 12, 9, minute, durations[test] / 1000,
+                                                durations[test] % 1000));
     }
     scripted_clock::script(readings);
 }
@@ -143,7 +128,7 @@ TEST_F(RunSequence, CompleteRunShowsEveryStepInOrder) {
         results_window_opened = true;
     });
 
-    run_benchmark(small_plan, recording_threads::services(UINT_MAX));
+    run_benchmark(small_plan, recording_services());
 
     EXPECT_EQ(fake_window::events(), complete_run);
     const RunResults expected{1250, 30, 40, 50, 60, 70, 80, 42};
@@ -152,13 +137,13 @@ TEST_F(RunSequence, CompleteRunShowsEveryStepInOrder) {
     EXPECT_TRUE(std::filesystem::is_empty(temp.path())) << "the disk tests leave nothing";
     // Two workers on processors 0 and 1; the graphics thread gets the mask
     // after them, which names no processor here.
-    EXPECT_EQ(recording_threads::pins, (std::vector<uint64_t>{1, 2, 4}));
+    EXPECT_EQ(recording_threads::pins(), (std::vector<uint64_t>{1, 2, 4}));
 }
 
 TEST_F(RunSequence, GraphicsThreadThatCannotBeCreatedEndsTheRun) {
     script_run();
     run_results.gfx_fps = 77;
-    run_benchmark(small_plan, recording_threads::services(2));  // two workers, then refused
+    run_benchmark(small_plan, recording_services({2}));  // two workers, then refused
 
     const auto announced =
         std::find(complete_run.begin(), complete_run.end(), text(u"正在进行独显\\集显测试......"));
@@ -243,7 +228,7 @@ TEST_F(RunSequence, FailureInAMemoryOrDiskTestEndsTheRunThere) {
 TEST_F(RunSequence, NextRunRemovesWhatAFailedDiskTestLeft) {
     Stopwatch stopwatch;
     stopwatch.read_clock = scripted_clock::read;
-    scripted_clock::script({at(12, 9, 0, 0, 5), at(12, 9, 0, 0, 4)});  // the clock went back
+    scripted_clock::script({at(2026, 12, 12, 9, 0, 0, 5), at(2026, 12, 12, 9, 0, 0, 4)});  // the clock went back
     DiskTest failed;
     uint32_t elapsed = 0;
     ASSERT_FALSE(disk_write_test(stopwatch, failed, small_plan.disk_file_bytes, elapsed));
@@ -276,7 +261,8 @@ TEST_F(RunSequence, NoWorkerCreatedFails) {
 
 TEST_F(RunSequence, StopwatchFailureEndsTheRun) {
     run_results.cpu_ms = 777;
-    scripted_clock::script({at(12, 9, 0, 0, 5), at(12, 9, 0, 0, 4)});  // the clock went back
+    scripted_clock::script(
+        {at(2026, 12, 12, 9, 0, 0, 5), at(2026, 12, 12, 9, 0, 0, 4)});  // the clock went back
     run_benchmark(small_plan, test_services());
     std::vector<WindowEvent> expected = {
         event(WindowEvent::start_button_shown, false),
@@ -288,6 +274,100 @@ TEST_F(RunSequence, StopwatchFailureEndsTheRun) {
     }
     EXPECT_EQ(fake_window::events(), expected);
     EXPECT_EQ(run_results.cpu_ms, 777u);  // the slot keeps the earlier value
+}
+
+// What an observer sees of a run: each call with the number of clock
+// readings taken before it, so that its place around the stopwatch shows.
+namespace watching {
+struct Call {
+    std::string what;
+    size_t readings;
+    uint32_t value = 0;
+    bool operator==(const Call&) const = default;
+};
+std::vector<Call> calls;
+std::string name(TimedTest test) {
+    return std::to_string(static_cast<int>(test));
+}
+RunObserver observer() {
+    calls.clear();
+    return RunObserver{
+        .run_started =
+            [](const RunPlan& plan, unsigned workers) {
+                calls.push_back(
+                    {"run", scripted_clock::next_reading, workers * 1000 + plan.memory_fills});
+            },
+        // For a disk test, whether its file is already there: the
+        // preparation (and the untimed copy) come before the call.
+        .before_test =
+            [](TimedTest t) {
+                const char* file = t == TimedTest::disk_write  ? "redovidide/test.dat"
+                                   : t == TimedTest::disk_read ? "redovidide/test1.dat"
+                                                               : nullptr;
+                calls.push_back({"before " + name(t), scripted_clock::next_reading,
+                                 file != nullptr && std::filesystem::exists(file)});
+            },
+        .after_test =
+            [](TimedTest t, uint32_t ms) {
+                calls.push_back({"after " + name(t), scripted_clock::next_reading, ms});
+            },
+        .before_graphics =
+            [] {
+                calls.push_back({"graphics", scripted_clock::next_reading});
+            },
+        .after_graphics =
+            [] {
+                calls.push_back({"graphics done", scripted_clock::next_reading, fake_frame_rate});
+            },
+    };
+}
+}  // namespace watching
+
+TEST_F(RunSequence, ObserverIsCalledRightOutsideEachStartAndStop) {
+    script_run();
+    RunServices services = recording_services();
+    services.observer = watching::observer();
+    run_benchmark(small_plan, services);
+
+    using watching::Call;
+    std::vector<Call> expected = {{"run", 0, 2 * 1000 + small_plan.memory_fills}};
+    const uint32_t shown[] = {1250, 30, 40, 50, 60, 70, 80};
+    for (size_t test = 0; test < timed_test_count; ++test) {
+        const std::string n = std::to_string(test);
+        expected.push_back({"before " + n, 2 * test, test >= 5});
+        expected.push_back({"after " + n, 2 * test + 2, shown[test]});
+    }
+    expected.push_back({"graphics", 14});
+    expected.push_back({"graphics done", 14, 42});
+    EXPECT_EQ(watching::calls, expected);
+    EXPECT_EQ(fake_window::events(), complete_run) << "watching changes nothing the window sees";
+}
+
+TEST_F(RunSequence, FailedStopIsNotReportedToTheObserver) {
+    script_run(3);
+    RunServices services = test_services();
+    services.observer = watching::observer();
+    run_benchmark(small_plan, services);
+    ASSERT_FALSE(watching::calls.empty());
+    EXPECT_EQ(watching::calls.back(), (watching::Call{"before 3", 6, 0}));
+}
+
+TEST_F(RunSequence, WithoutAGraphicsTestTheStepIsSkippedAndTheFrameRateKept) {
+    script_run();
+    run_results.gfx_fps = 77;
+    RunServices services = test_services();
+    services.graphics_thread = nullptr;
+    services.frame_rate_result = nullptr;
+    services.observer = watching::observer();
+    run_benchmark(small_plan, services);
+
+    std::vector<WindowEvent> expected = complete_run;
+    const auto speed = std::find(expected.begin(), expected.end(), text(u"速度:42"));
+    ASSERT_NE(speed, expected.end());
+    *speed = text(u"无图形显示,已跳过独显\\集显测试");
+    EXPECT_EQ(fake_window::events(), expected);
+    EXPECT_EQ(run_results.gfx_fps, 77u);
+    EXPECT_EQ(watching::calls.back().what, "after 6") << "no graphics calls";
 }
 
 }  // namespace

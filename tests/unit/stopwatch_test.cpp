@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "bench/stopwatch.h"
+#include "calendar_record.h"
 #include "platform/random.h"
 #include "scripted_clock.h"
 
 namespace {
-
-using scripted_clock::at;
 
 struct Span {
     const char* name;
@@ -18,12 +17,14 @@ struct Span {
 
 TEST(Stopwatch, ElapsedMillisecondsModuloOneDay) {
     const Span spans[] = {
-        {"same tick", at(12, 9, 0, 0, 7), at(12, 9, 0, 0, 7), true, 0},
-        {"quarter second", at(12, 9, 0, 0, 900), at(12, 9, 0, 1, 150), true, 250},
-        {"one minute", at(12, 9, 0, 0, 0), at(12, 9, 1, 0, 0), true, 60'000},
-        {"over midnight", at(12, 23, 59, 59, 900), at(13, 0, 0, 0, 100), true, 200},
-        {"one day and 5 ms", at(12, 9, 0, 0, 0), at(13, 9, 0, 0, 5), true, 5},
-        {"end before start", at(12, 9, 0, 0, 1), at(12, 9, 0, 0, 0), false, 0},
+        {"same tick", at(2026, 12, 12, 9, 0, 0, 7), at(2026, 12, 12, 9, 0, 0, 7), true, 0},
+        {"quarter second", at(2026, 12, 12, 9, 0, 0, 900), at(2026, 12, 12, 9, 0, 1, 150), true,
+         250},
+        {"one minute", at(2026, 12, 12, 9, 0, 0, 0), at(2026, 12, 12, 9, 1, 0, 0), true, 60'000},
+        {"over midnight", at(2026, 12, 12, 23, 59, 59, 900), at(2026, 12, 13, 0, 0, 0, 100), true,
+         200},
+        {"one day and 5 ms", at(2026, 12, 12, 9, 0, 0, 0), at(2026, 12, 13, 9, 0, 0, 5), true, 5},
+        {"end before start", at(2026, 12, 12, 9, 0, 0, 1), at(2026, 12, 12, 9, 0, 0, 0), false, 0},
     };
     for (const Span& s : spans) {
         scripted_clock::script({s.start, s.end});
@@ -43,7 +44,7 @@ TEST(Stopwatch, SeededStartSeedsWithTheMillisecondField) {
     const int expected[3] = {random_next(), random_next(), random_next()};
     random_seed(1);
 
-    scripted_clock::script({at(12, 9, 0, 0, 437)});
+    scripted_clock::script({at(2026, 12, 12, 9, 0, 0, 437)});
     Stopwatch watch;
     watch.read_clock = scripted_clock::read;
     watch.seeded_start();

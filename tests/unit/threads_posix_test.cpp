@@ -1,39 +1,25 @@
 #include <gtest/gtest.h>
-#include <sched.h>
 
+#include <vector>
+
+#include "cpus.h"
+#include "pinned_thread.h"
 #include "platform/threads.h"
 
 namespace {
 
-struct Placement {
-    int cpu = -1;
-    cpu_set_t allowed{};
-};
-
-void read_placement(void* raw) {
-    auto* placement = static_cast<Placement*>(raw);
-    placement->cpu = sched_getcpu();
-    sched_getaffinity(0, sizeof placement->allowed, &placement->allowed);
-}
-
-TEST(PosixThreads, PinnedToTheMasksProcessor) {
-    const ThreadApi& threads = os_threads();
-    Placement placement;
-    HeldThread* t = threads.create_held(read_placement, &placement);
-    ASSERT_NE(t, nullptr);
-    EXPECT_TRUE(threads.pin(t, 1));
-    threads.release(t);
-    threads.wait_all(&t, 1);
-    threads.close(t);
-    EXPECT_EQ(placement.cpu, 0);
-    EXPECT_EQ(CPU_COUNT(&placement.allowed), 1);
-    EXPECT_TRUE(CPU_ISSET(0, &placement.allowed));
+// Bit i names the i-th CPU this process may use, whichever that is; a mask
+// beyond them names no CPU.
+TEST(PosixThreads, MaskBitsNameTheCpusOfTheProcess) {
+    const std::vector<int> cpus = allowed_cpus();
+    expect_masks_name(cpus);
+    const Pinned far = run_pinned(uint64_t{1} << 63);
+    EXPECT_FALSE(far.accepted);
+    EXPECT_EQ(far.allowed, cpus);
 }
 
 TEST(PosixThreads, ProcessorCountIsTheAffinitySet) {
-    cpu_set_t allowed;
-    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    EXPECT_EQ(processor_count(), static_cast<unsigned>(CPU_COUNT(&allowed)));
+    EXPECT_EQ(processor_count(), allowed_cpus().size());
 }
 
 }  // namespace

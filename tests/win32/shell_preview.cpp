@@ -2,6 +2,7 @@
 // and no graphics test, so its display score is 0. For the tests of the
 // process as a whole and for screenshots.
 #include "app/shell_win32.h"
+#include "platform/window_ops.h"
 #include "small_plan.h"
 
 namespace {
@@ -28,5 +29,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     preview_services.graphics_thread = no_graphics_test;
     preview_services.frame_rate_result = &no_frame_rate;
     run_launcher = RunLauncher{start_detached_thread, preview_run, nullptr};
-    run_program(instance);
+    use_window_ops(win32_window_ops);
+    ExitProcess(static_cast<UINT>(run_main_window(instance)));
 }

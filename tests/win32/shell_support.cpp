@@ -11,6 +11,15 @@ namespace win32 {
 
 namespace {
 
+// The real Win32 operations serve the main window in every test here.
+class Win32Environment : public ::testing::Environment {
+  public:
+    void SetUp() override { use_window_ops(win32_window_ops); }
+};
+
+::testing::Environment* const win32_environment =
+    ::testing::AddGlobalTestEnvironment(new Win32Environment);
+
 DWORD WINAPI run_entry(LPVOID) {
     return static_cast<DWORD>(run_main_window(GetModuleHandleW(nullptr)));
 }

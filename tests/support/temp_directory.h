@@ -11,7 +11,7 @@
 #include <string>
 
 class TempDirectory {
-public:
+  public:
     TempDirectory() : previous_(std::filesystem::current_path()) {
         const std::filesystem::path temp = std::filesystem::temp_directory_path();
         std::random_device random;
@@ -37,7 +37,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path previous_;
     std::filesystem::path path_;
 };

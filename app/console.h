@@ -1,0 +1,12 @@
+// The few things the terminal mode needs of the system's console.
+#pragma once
+
+#include <cstdio>
+
+// Makes standard output and error reach the console the program was
+// started from (a Windows desktop program has none of its own), showing
+// UTF-8 as such. Before anything is printed.
+void prepare_console();
+
+// Whether the stream is an interactive terminal rather than a file or pipe.
+bool is_terminal(std::FILE* stream);

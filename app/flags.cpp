@@ -1,0 +1,176 @@
+#include "app/flags.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "app/console.h"
+#include "report/facts.h"
+
+namespace {
+
+constexpr std::string_view report_flag = "--report";
+
+bool looks_like_flag(std::string_view argument) {
+    return argument.size() > 1 && argument.front() == '-';
+}
+
+}  // namespace
+
+FlagAction parse_flags(int argc, const char* const* argv, ProgramOptions& options,
+                       std::string& error) {
+    options = ProgramOptions{};
+    bool help = false;
+    bool version = false;
+    bool report = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        const auto once = [&](bool& seen) {
+            if (seen) {
+                error = std::string(argument) + " is given twice";
+                return false;
+            }
+            seen = true;
+            return true;
+        };
+        if (argument == "--help" || argument == "--version") {
+            if (!once(argument == "--help" ? help : version)) {
+                return FlagAction::refuse;
+            }
+        } else if (argument == "--run") {
+            if (!once(options.run)) {
+                return FlagAction::refuse;
+            }
+        } else if (argument == "--terminal") {
+            if (!once(options.terminal)) {
+                return FlagAction::refuse;
+            }
+        } else if (argument == report_flag || argument.starts_with("--report=")) {
+            if (report) {
+                error = "--report is given twice";
+                return FlagAction::refuse;
+            }
+            report = true;
+            std::string_view path;
+            if (argument == report_flag) {
+                if (i + 1 >= argc) {
+                    error = "--report needs a file name, or - for standard output";
+                    return FlagAction::refuse;
+                }
+                path = argv[++i];
+            } else {
+                path = argument.substr(report_flag.size() + 1);
+            }
+            if (path.empty()) {
+                error = "--report needs a file name, or - for standard output";
+                return FlagAction::refuse;
+            }
+            if (looks_like_flag(path)) {
+                error = "--report needs a file name, not " + std::string(path) + " (write ./" +
+                        std::string(path) + " for a file of that name)";
+                return FlagAction::refuse;
+            }
+            options.report_path = path;
+        } else if (looks_like_flag(argument)) {
+            error =
+                "unknown flag " + std::string(argument) + " (quickbench --help lists the flags)";
+            return FlagAction::refuse;
+        } else {
+            error = "unexpected argument " + std::string(argument) +
+                    " (quickbench --help lists the flags)";
+            return FlagAction::refuse;
+        }
+    }
+    const bool others = options.run || options.terminal || report;
+    if (help || version) {
+        if (others || (help && version)) {
+            error = std::string(help ? "--help" : "--version") + " takes no other flag";
+            return FlagAction::refuse;
+        }
+        return help ? FlagAction::help : FlagAction::version;
+    }
+    if (options.run && options.terminal) {
+        error = "--run cannot be combined with --terminal, which always runs at once";
+        return FlagAction::refuse;
+    }
+    return FlagAction::start;
+}
+
+std::string usage_text() {
+    return "Usage: quickbench [--run] [--report FILE]\n"
+           "       quickbench --terminal [--report FILE]\n"
+           "       quickbench --help | --version\n"
+           "\n"
+           "Without flags the program opens its main window and waits for the start button.\n"
+           "\n"
+           "  --run            press the start button as soon as the main window is shown and\n"
+           "                   end with the run, without the results window: exit code 0 after\n"
+           "                   a complete run, 1 after a failed one (its message goes to\n"
+           "                   standard error)\n"
+           "  --report FILE    write a JSON report of each completed run to FILE (- for\n"
+           "                   standard output): the measured times, rates, system facts,\n"
+           "                   scores and confidence marks\n"
+           "  --terminal       no windows: status lines and progress bars on the terminal, then\n"
+           "                   the scores and the marks; the graphics test runs in its window\n"
+           "                   when there is a display and is skipped when there is none; with\n"
+           "                   --report - the lines go to standard error\n"
+           "  --help           print this text\n"
+           "  --version        print the version and the build\n"
+           "\n"
+           "A whole run takes about two minutes and writes a 500 MiB file below the current\n"
+           "directory; do not use the computer meanwhile.\n";
+}
+
+std::string version_text() {
+    return std::string("quickbench ") + program_version() + " (" + program_build() + ")\n";
+}
+
+bool report_path_usable(const ProgramOptions& options, std::string& error) {
+    const std::string& path = options.report_path;
+    if (path.empty() || path == "-") {
+        return true;
+    }
+    std::FILE* existing = std::fopen(path.c_str(), "rb");
+    if (existing != nullptr) {
+        std::fclose(existing);
+    }
+    // Appending changes nothing in a file that is there.
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    if (file == nullptr) {
+        error = "--report: cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::fclose(file);
+    if (existing == nullptr) {
+        std::remove(path.c_str());
+    }
+    return true;
+}
+
+bool settle_flags(int argc, const char* const* argv, ProgramOptions& options, int& exit_code) {
+    if (argc > 1) {
+        prepare_console();
+    }
+    std::string error;
+    switch (parse_flags(argc, argv, options, error)) {
+        case FlagAction::help:
+            std::fputs(usage_text().c_str(), stdout);
+            exit_code = 0;
+            return true;
+        case FlagAction::version:
+            std::fputs(version_text().c_str(), stdout);
+            exit_code = 0;
+            return true;
+        case FlagAction::refuse:
+            break;
+        case FlagAction::start:
+            if (report_path_usable(options, error)) {
+                return false;
+            }
+            break;
+    }
+    std::fprintf(stderr, "quickbench: %s\n", error.c_str());
+    exit_code = 2;
+    return true;
+}

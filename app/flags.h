@@ -1,0 +1,34 @@
+// The optional flags. Without any the program reads no command line and
+// behaves as it always has.
+#pragma once
+
+#include <string>
+
+struct ProgramOptions {
+    bool run = false;       // press the start button at once; end with the run
+    bool terminal = false;  // no windows: lines, progress bars and a table
+    // Where the report of a completed run goes; "-" for standard output,
+    // empty for no report.
+    std::string report_path;
+};
+
+enum class FlagAction { start, help, version, refuse };
+
+// Reads argv[1] to argv[argc - 1]. On refuse, `error` is one line naming the
+// flag at fault.
+FlagAction parse_flags(int argc, const char* const* argv, ProgramOptions& options,
+                       std::string& error);
+
+// What --help and --version print.
+std::string usage_text();
+std::string version_text();
+
+// Whether the report can be written where the options say, tried before
+// anything runs: the file is created and removed again if it was not there.
+bool report_path_usable(const ProgramOptions& options, std::string& error);
+
+// What the entry point does with the command line before anything else:
+// reads the flags, prints help, the version or one line naming a wrong flag,
+// and checks the report's place. True with `exit_code` set when the program
+// ends here; false when it goes on with `options`.
+bool settle_flags(int argc, const char* const* argv, ProgramOptions& options, int& exit_code);

@@ -1,0 +1,36 @@
+// The program as its flags make it. The shell (Qt, Win32 or the terminal)
+// provides the main-window operations; this adds what the flags ask for
+// around them, once, before the main window opens.
+#pragma once
+
+#include <vector>
+
+#include "app/flags.h"
+#include "platform/window_ops.h"
+#include "report/report.h"
+
+// Chooses the window operations and the run services for the options. With
+// no flag at all the shell's operations are used as they are. `display`:
+// whether there is a display for the graphics test.
+void set_up_program(const ProgramOptions& options, const WindowOps& shell, bool display);
+
+// 0, unless a run without windows or with --run did not complete (which it
+// then says on standard error), or its report could not be written: then 1.
+int program_exit_code();
+
+// The run that completed last, as its report and its marks; filled on the
+// run thread before the shell's results are shown.
+struct CompletedRun {
+    ReportInput input;
+    std::vector<Mark> marks;
+};
+extern CompletedRun completed_run;
+
+// The report input of the run that has just completed, from what it left:
+// run_results, run_record, and, when it was measured, the graphics test's
+// figures.
+ReportInput gather_report(const SystemFacts& system, bool graphics_measured);
+
+// The terminal mode from start to end: one run, started as by the start
+// button, with the terminal's window operations. Returns the exit code.
+int run_in_terminal(const ProgramOptions& options, bool display);

@@ -1,0 +1,11 @@
+#include "report/facts.h"
+
+SystemFacts read_system_facts() {
+    SystemFacts facts{};
+    const CpuIdentity cpu = read_cpu_identity();
+    facts.cpu_model = cpu.model;
+    facts.hypervisor = cpu.hypervisor;
+    facts.hypervisor_vendor = cpu.hypervisor_vendor;
+    read_os_facts(facts);
+    return facts;
+}

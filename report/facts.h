@@ -1,0 +1,54 @@
+// What a report says about the machine and the moments of a run, read from
+// the operating system and the processor. Nothing here is called inside a
+// timed region.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The program's version and the build it comes from ("Linux x86-64").
+const char* program_version();
+const char* program_build();
+
+struct SystemFacts {
+    std::string cpu_model;  // the processor's brand string; empty when it has none
+    unsigned logical_processors;
+    uint64_t memory_bytes;   // physical memory
+    std::string os;          // the system's own name for itself
+    std::string os_version;  // kernel or system version
+    bool hypervisor;
+    std::string hypervisor_vendor;  // as the hypervisor names itself; may be empty
+};
+
+SystemFacts read_system_facts();
+// The operating system's part of them: processors, memory, name and version.
+void read_os_facts(SystemFacts& facts);
+
+// The processor's brand string and the hypervisor bit, from CPUID.
+struct CpuIdentity {
+    std::string model;
+    bool hypervisor;
+    std::string hypervisor_vendor;
+};
+CpuIdentity read_cpu_identity();
+
+// Processor time as the whole machine and this process have spent it. The
+// difference of two samples, less this process's share, is what other
+// processes used in between.
+struct LoadSample {
+    bool valid;
+    double busy_ms;        // all processors' busy time, summed
+    double own_ms;         // this process's processor time, all its threads
+    double resolution_ms;  // how coarse busy_ms can be, over all processors
+};
+LoadSample read_load_sample();
+
+// Memory the system could hand out now without swapping; false when unknown.
+bool read_available_memory(uint64_t& bytes);
+
+// Microseconds on a clock that only moves forward, from an arbitrary origin.
+int64_t monotonic_us();
+
+// The local time now, ISO 8601 with its offset from UTC:
+// 2026-03-29T02:59:59+01:00.
+std::string local_time_text();

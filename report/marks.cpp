@@ -1,0 +1,120 @@
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "report/rates.h"
+#include "report/report.h"
+#include "report/text.h"
+
+namespace {
+
+std::string lowercase(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+// 500 MiB, 21.1 GiB: binary units, one decimal where it says something.
+std::string size_text(uint64_t bytes) {
+    const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+    double value = static_cast<double>(bytes);
+    size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(units)) {
+        value /= 1024;
+        ++unit;
+    }
+    const bool whole = std::fabs(value - std::round(value)) < 0.05;
+    return fixed_text(value, unit == 0 || whole ? 0 : 1) + " " + units[unit];
+}
+
+void background_load(const TestRecord& record, TimedTest test, std::vector<Mark>& marks) {
+    const LoadSample& before = record.load_before;
+    const LoadSample& after = record.load_after;
+    if (!before.valid || !after.valid || record.monotonic_us <= 0) {
+        return;
+    }
+    const double interval_ms = static_cast<double>(record.monotonic_us) / 1000.0;
+    const double others_ms = (after.busy_ms - before.busy_ms) - (after.own_ms - before.own_ms);
+    // The counters are coarse: a short test could not show a tenth of a
+    // processor beyond their resolution, and is not marked for it.
+    const double slack_ms = std::max(before.resolution_ms, after.resolution_ms);
+    if (others_ms <= background_load_bar * interval_ms + slack_ms) {
+        return;
+    }
+    marks.push_back({test_name(test), "background-load",
+                     "other processes used " + fixed_text(others_ms / interval_ms, 2) +
+                         " of a processor on average during this test (more than " +
+                         fixed_text(background_load_bar, 1) +
+                         "), so its time is longer than the machine alone would need"});
+}
+
+void clock_changed(const TestRecord& record, TimedTest test, std::vector<Mark>& marks) {
+    const double monotonic_ms = static_cast<double>(record.monotonic_us) / 1000.0;
+    if (std::fabs(record.shown_ms - monotonic_ms) <= clock_change_bar_ms) {
+        return;
+    }
+    marks.push_back({test_name(test), "clock-changed",
+                     "the local clock measured " + std::to_string(record.shown_ms) +
+                         " ms but the monotonic clock " + fixed_text(monotonic_ms, 3) +
+                         " ms: the clock was changed during the test (daylight saving or a time "
+                         "sync), so the shown figure is wrong"});
+}
+
+}  // namespace
+
+bool is_software_renderer(std::string_view renderer) {
+    const std::string name = lowercase(renderer);
+    const char* software[] = {"llvmpipe",
+                              "softpipe",
+                              "swrast",
+                              "swiftshader",
+                              "gdi generic",
+                              "software rasterizer",
+                              "microsoft basic render",
+                              "mesa offscreen",
+                              "mesa x11"};
+    return std::any_of(std::begin(software), std::end(software),
+                       [&](const char* s) { return name.find(s) != std::string::npos; });
+}
+
+std::vector<Mark> collect_marks(const ReportInput& input) {
+    std::vector<Mark> marks;
+    const RunRecord& record = *input.record;
+    for (size_t i = 0; i < timed_test_count; ++i) {
+        const TimedTest test = static_cast<TimedTest>(i);
+        const TestRecord& tested = record.tests[i];
+        if (!tested.measured) {
+            continue;
+        }
+        background_load(tested, test, marks);
+        clock_changed(tested, test, marks);
+        if (test == TimedTest::disk_read && record.available_known &&
+            record.plan.disk_file_bytes < record.available_before_disk_read) {
+            marks.push_back({test_name(test), "page-cache",
+                             "the " + size_text(record.plan.disk_file_bytes) +
+                                 " test file fits in the " +
+                                 size_text(record.available_before_disk_read) +
+                                 " of memory that was free, so the disk figures measure the "
+                                 "file cache more than the disk"});
+        }
+    }
+    if (!input.graphics_measured) {
+        marks.push_back({"graphics", "skipped",
+                         "no display: the graphics test was not run, so the frame rate, the "
+                         "display score and the total are left out"});
+    } else if (is_software_renderer(input.gl.renderer)) {
+        marks.push_back({"graphics", "software-renderer",
+                         "the GL renderer \"" + input.gl.renderer +
+                             "\" draws in software, so the display score measures the "
+                             "processor, not a graphics card"});
+    }
+    if (input.system->hypervisor) {
+        const std::string& vendor = input.system->hypervisor_vendor;
+        marks.push_back({"all", "virtual-machine",
+                         "a hypervisor is present (CPUID" +
+                             (vendor.empty() ? std::string() : ": " + vendor) +
+                             "), so every figure depends on the host and its other guests"});
+    }
+    return marks;
+}

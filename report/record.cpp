@@ -1,0 +1,46 @@
+#include "report/record.h"
+
+RunRecord run_record;
+
+namespace {
+
+TestRecord& record_of(TimedTest test) {
+    return run_record.tests[static_cast<size_t>(test)];
+}
+
+void run_started(const RunPlan& plan, unsigned cpu_workers) {
+    run_record = RunRecord{};
+    run_record.plan = plan;
+    run_record.cpu_workers = cpu_workers;
+    run_record.started = local_time_text();
+}
+
+void before_test(TimedTest test) {
+    if (test == TimedTest::disk_read) {
+        run_record.available_known = read_available_memory(run_record.available_before_disk_read);
+    }
+    TestRecord& record = record_of(test);
+    record.load_before = read_load_sample();
+    record.start_us = monotonic_us();
+}
+
+void after_test(TimedTest test, uint32_t shown_ms) {
+    const int64_t end_us = monotonic_us();
+    TestRecord& record = record_of(test);
+    record.load_after = read_load_sample();
+    record.monotonic_us = end_us - record.start_us;
+    record.shown_ms = shown_ms;
+    record.measured = true;
+}
+
+}  // namespace
+
+RunObserver record_observer() {
+    return RunObserver{
+        .run_started = run_started,
+        .before_test = before_test,
+        .after_test = after_test,
+        .before_graphics = nullptr,
+        .after_graphics = nullptr,
+    };
+}

@@ -1,0 +1,36 @@
+// What a run leaves for its report beside run_results: the plan and workers
+// it ran, each test's interval on the monotonic clock with the processor time
+// spent around it, and the memory that was free before the disk read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bench/bench.h"
+#include "report/facts.h"
+
+struct TestRecord {
+    bool measured;  // the test's stop succeeded
+    uint32_t shown_ms;
+    int64_t start_us;      // monotonic, just before the stopwatch's start
+    int64_t monotonic_us;  // the same interval as shown_ms, on the monotonic clock
+    LoadSample load_before;
+    LoadSample load_after;
+};
+
+struct RunRecord {
+    RunPlan plan;
+    unsigned cpu_workers;
+    std::string started;  // local time, ISO 8601
+    TestRecord tests[timed_test_count];
+    bool available_known;
+    uint64_t available_before_disk_read;
+};
+
+// The latest run's record; written on the run thread by the observer below.
+extern RunRecord run_record;
+
+// Fills run_record: a fresh record when the run starts; readings right before
+// each start (the monotonic clock last) and right after each stop (the
+// monotonic clock first).
+RunObserver record_observer();

@@ -1,0 +1,61 @@
+// The report of a completed run: one JSON document for scripts, and the
+// confidence marks, the figures of this run that the program does not fully
+// trust, each with the test it concerns and the reason in plain words.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/bench.h"
+#include "report/facts.h"
+#include "report/record.h"
+
+inline constexpr char report_format[] = "quickbench-report/1";
+inline constexpr size_t report_fps_seconds = 30;
+
+struct GlFacts {
+    std::string vendor;
+    std::string renderer;
+    std::string version;
+};
+
+// The five scores in the results window's order and text.
+enum ScoreSlot { score_cpu, score_memory, score_disk, score_display, score_total, score_count };
+
+// Everything a report says, gathered once a run has completed.
+struct ReportInput {
+    const RunRecord* record;
+    const SystemFacts* system;
+    RunResults results;
+    // False when the run had no display to draw on: no frame rate, no GL
+    // facts, no display or total score.
+    bool graphics_measured;
+    GlFacts gl;
+    uint32_t fps_per_second[report_fps_seconds];
+    // The texts the results window shows; display and total are empty when
+    // the graphics test was not measured.
+    std::string scores[score_count];
+    std::string ended;  // local time, ISO 8601
+};
+
+struct Mark {
+    std::string test;  // a test's name, "graphics", or "all"
+    std::string kind;
+    std::string reason;
+    bool operator==(const Mark&) const = default;
+};
+
+// llvmpipe, softpipe, swrast, SwiftShader, GDI Generic and their kin.
+bool is_software_renderer(std::string_view renderer);
+
+// Other processes busier than this share of one processor during a test
+// mark it.
+inline constexpr double background_load_bar = 0.1;
+// The shown and the monotonic figure of a test further apart than this mark it.
+inline constexpr double clock_change_bar_ms = 1000;
+
+std::vector<Mark> collect_marks(const ReportInput& input);
+
+std::string report_json(const ReportInput& input, const std::vector<Mark>& marks);

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/flags.h"
+#include "temp_directory.h"
+
+namespace {
+
+struct FlagCase {
+    std::vector<const char*> arguments;
+    FlagAction action;
+    ProgramOptions options;        // for start
+    const char* error_names = "";  // what the error line must name, for refuse
+};
+
+ProgramOptions with(bool run, bool terminal, const char* report_path = "") {
+    ProgramOptions options;
+    options.run = run;
+    options.terminal = terminal;
+    options.report_path = report_path;
+    return options;
+}
+
+FlagAction parse(const std::vector<const char*>& arguments, ProgramOptions& options,
+                 std::string& error) {
+    std::vector<const char*> argv = {"quickbench"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return parse_flags(static_cast<int>(argv.size()), argv.data(), options, error);
+}
+
+TEST(Flags, EachFormEachMistakeAndEachCombination) {
+    const FlagCase cases[] = {
+        {{}, FlagAction::start, {}},
+        {{"--run"}, FlagAction::start, with(true, false)},
+        {{"--terminal"}, FlagAction::start, with(false, true)},
+        {{"--report", "run.json"}, FlagAction::start, with(false, false, "run.json")},
+        {{"--report=run.json"}, FlagAction::start, with(false, false, "run.json")},
+        {{"--report", "-"}, FlagAction::start, with(false, false, "-")},
+        {{"--run", "--report", "run.json"}, FlagAction::start, with(true, false, "run.json")},
+        {{"--report", "./--run", "--run"}, FlagAction::start, with(true, false, "./--run")},
+        {{"--terminal", "--report", "-"}, FlagAction::start, with(false, true, "-")},
+        {{"--help"}, FlagAction::help, {}},
+        {{"--version"}, FlagAction::version, {}},
+
+        {{"--fast"}, FlagAction::refuse, {}, "--fast"},
+        {{"-r"}, FlagAction::refuse, {}, "-r"},
+        {{"--RUN"}, FlagAction::refuse, {}, "--RUN"},
+        {{"run"}, FlagAction::refuse, {}, "run"},
+        {{"-"}, FlagAction::refuse, {}, "-"},
+        {{"--run", "extra"}, FlagAction::refuse, {}, "extra"},
+        {{"--run=yes"}, FlagAction::refuse, {}, "--run=yes"},
+        {{"--report"}, FlagAction::refuse, {}, "--report"},
+        {{"--report="}, FlagAction::refuse, {}, "--report"},
+        {{"--report", ""}, FlagAction::refuse, {}, "--report"},
+        {{"--report", "--run"}, FlagAction::refuse, {}, "--report"},
+        {{"--report", "a.json", "--report", "b.json"}, FlagAction::refuse, {}, "--report"},
+        {{"--run", "--run"}, FlagAction::refuse, {}, "--run"},
+        {{"--terminal", "--terminal"}, FlagAction::refuse, {}, "--terminal"},
+        {{"--help", "--help"}, FlagAction::refuse, {}, "--help"},
+        {{"--run", "--terminal"}, FlagAction::refuse, {}, "--run"},
+        {{"--help", "--run"}, FlagAction::refuse, {}, "--help"},
+        {{"--version", "--report", "x"}, FlagAction::refuse, {}, "--version"},
+        {{"--help", "--version"}, FlagAction::refuse, {}, "--help"},
+    };
+    for (const FlagCase& c : cases) {
+        std::string trace;
+        for (const char* a : c.arguments) {
+            trace += std::string(a) + " ";
+        }
+        SCOPED_TRACE(trace);
+        ProgramOptions options;
+        options.run = true;  // whatever was there before does not stay
+        std::string error;
+        const FlagAction action = parse(c.arguments, options, error);
+        ASSERT_EQ(action, c.action) << error;
+        if (action == FlagAction::refuse) {
+            EXPECT_NE(error.find(c.error_names), std::string::npos) << error;
+            EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
+        } else if (action == FlagAction::start) {
+            EXPECT_EQ(options.run, c.options.run);
+            EXPECT_EQ(options.terminal, c.options.terminal);
+            EXPECT_EQ(options.report_path, c.options.report_path);
+        }
+    }
+}
+
+TEST(Flags, ReportPathIsTriedWithoutLeavingAFileBehind) {
+    TempDirectory temp;
+    std::string error;
+    ProgramOptions options;
+    options.report_path = "run.json";
+    EXPECT_TRUE(report_path_usable(options, error)) << error;
+    EXPECT_FALSE(std::filesystem::exists("run.json"));
+
+    std::ofstream("run.json") << "earlier";
+    EXPECT_TRUE(report_path_usable(options, error)) << error;
+    std::ifstream kept("run.json");
+    std::string contents;
+    std::getline(kept, contents);
+    EXPECT_EQ(contents, "earlier") << "an existing file is left as it is";
+
+    options.report_path = "missing/run.json";
+    EXPECT_FALSE(report_path_usable(options, error));
+    EXPECT_EQ(error.rfind("--report: cannot write missing/run.json", 0), 0u) << error;
+
+    options.report_path = "-";
+    EXPECT_TRUE(report_path_usable(options, error));
+}
+
+}  // namespace

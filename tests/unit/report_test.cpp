@@ -1,0 +1,284 @@
+// The report of a run, taken by the program's own layer around the recording
+// fake of the main window, with a scripted stopwatch clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "app/app.h"
+#include "gfx/gfx.h"
+#include "app/program.h"
+#include "app/scores.h"
+#include "fake_window_ops.h"
+#include "json_value.h"
+#include "report/facts.h"
+#include "report/text.h"
+#include "calendar_record.h"
+#include "scripted_clock.h"
+#include "small_plan.h"
+#include "temp_directory.h"
+
+namespace {
+
+unsigned two_processors() {
+    return 2;
+}
+
+ProgramOptions report_to_file(bool run = false) {
+    ProgramOptions options;
+    options.run = run;
+    options.report_path = "run.json";
+    return options;
+}
+
+uint32_t fake_frame_rate = 0;
+
+// Leaves what the graphics test leaves: 30 counts, their average and the
+// strings of its context.
+void fake_graphics_thread(void*) {
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < 30; ++i) {
+        frames_per_tick[i] = 7 + i % 3;
+        sum += frames_per_tick[i];
+    }
+    fake_frame_rate = sum / 30;
+    std::strcpy(gl_strings.vendor, "Mesa");
+    std::strcpy(gl_strings.renderer, "llvmpipe (LLVM 15.0.6, 256 bits)");
+    std::strcpy(gl_strings.version, "4.5 (Compatibility Profile) Mesa 22.3.6");
+}
+
+// Durations of the seven tests on the stopwatch's clock; the one at
+// `jump_at`, if any, lasts an hour longer.
+void script_run(const uint32_t (&ms)[7], size_t jump_at = SIZE_MAX) {
+    std::vector<CalendarTime> readings;
+    for (size_t test = 0; test < 7; ++test) {
+        const int minute = static_cast<int>(test) + 1;
+        const int hour = test == jump_at ? 10 : 9;
+        readings.push_back(at(2026, 12, 12, 9, minute, 0, 0));
+        readings.push_back(at(2026, 12, 12, hour, minute, static_cast<int>(ms[test] / 1000),
+                              static_cast<int>(ms[test] % 1000)));
+    }
+    scripted_clock::script(readings);
+}
+
+const uint32_t short_tests[7] = {250, 30, 40, 50, 60, 70, 80};
+
+std::string file_contents(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ReportOfARun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fake_window::reset();
+        run_results = RunResults{};
+        fake_frame_rate = 0;
+        std::memset(frames_per_tick, 0, sizeof frames_per_tick);
+        gl_strings = GlStrings{};
+        // The results window's texts, as it computes them when it opens.
+        fake_window::on_results_window([this] {
+            const Scores scores = compute_scores(run_results);
+            shown_scores.clear();
+            for (const ScoreField& field : score_fields) {
+                char16_t text[score_text_capacity];
+                format_score(text, scores.*field.score);
+                shown_scores.push_back(to_utf8(text));
+            }
+        });
+    }
+
+    // One small run through the program's layer, as set up for the options.
+    void run(ProgramOptions options, bool display) {
+        set_up_program(options, window_ops(), display);
+        RunServices services = run_services;
+        services.processor_count = two_processors;
+        services.read_clock = scripted_clock::read;
+        if (display) {
+            services.graphics_thread = fake_graphics_thread;
+            services.frame_rate_result = &fake_frame_rate;
+        }
+        run_benchmark(small_plan, services);
+    }
+
+    // The report written to run.json, parsed.
+    JsonValue report() {
+        JsonValue json;
+        std::string error;
+        const std::string text = file_contents("run.json");
+        EXPECT_TRUE(parse_json(text, json, error)) << error << "\n" << text;
+        return json;
+    }
+
+    static bool has_mark(const JsonValue& json, const std::string& test, const std::string& kind) {
+        const auto& marks = json["marks"].items;
+        return std::any_of(marks.begin(), marks.end(), [&](const JsonValue& m) {
+            return m["test"].text == test && m["kind"].text == kind;
+        });
+    }
+
+    TempDirectory temp;
+    std::vector<std::string> shown_scores;
+};
+
+TEST_F(ReportOfARun, HoldsEveryFieldWithTheShownScoresAndRatesThatFollowFromTheTimes) {
+    script_run(short_tests);
+    run(report_to_file(), true);
+    ASSERT_EQ(fake_window::events().back(),
+              fake_window::event(WindowEvent::start_button_shown, true))
+        << "the run went on to the results window and back to idle";
+    const JsonValue json = report();
+
+    EXPECT_EQ(json.keys(), (std::vector<std::string>{"format", "program", "system", "tests",
+                                                     "fps_per_second", "fps", "scores", "marks"}));
+    EXPECT_EQ(json["format"].text, "quickbench-report/1");
+
+    const JsonValue& program = json["program"];
+    EXPECT_EQ(program["version"].text, program_version());
+    EXPECT_EQ(program["build"].text, program_build());
+    const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
+    EXPECT_TRUE(std::regex_match(program["started"].text, iso)) << program["started"].text;
+    EXPECT_TRUE(std::regex_match(program["ended"].text, iso)) << program["ended"].text;
+
+    const JsonValue& system = json["system"];
+    EXPECT_EQ(system.keys(),
+              (std::vector<std::string>{"cpu_model", "logical_processors", "processors_used",
+                                        "memory_bytes", "os", "os_version", "hypervisor", "gl"}));
+    EXPECT_EQ(system["processors_used"].value, 2);
+    EXPECT_GE(system["logical_processors"].value, 1);
+    EXPECT_GT(system["memory_bytes"].value, 0);
+    EXPECT_EQ(system["os"].kind, JsonValue::string);
+    EXPECT_EQ(system["gl"]["vendor"].text, "Mesa");
+    EXPECT_EQ(system["gl"]["renderer"].text, "llvmpipe (LLVM 15.0.6, 256 bits)");
+    EXPECT_EQ(system["gl"]["version"].text, "4.5 (Compatibility Profile) Mesa 22.3.6");
+
+    // The work of each test under the small plan, in the unit's own terms.
+    const RunPlan& p = small_plan;
+    const struct {
+        const char* name;
+        double work;
+        const char* unit;
+    } expected_tests[] = {
+        {"cpu", 2.0 * p.cpu_iterations * 96 / 1e6, "MFLOPS"},
+        {"memory_write", 1.0 * p.memory_fills * p.memory_block_bytes / 1e9, "GB/s"},
+        {"memory_read", 1.0 * p.memory_read_passes * p.memory_block_bytes / 1e9, "GB/s"},
+        {"memory_random_write", 1.0 * p.random_passes * p.random_iterations / 1e6, "M accesses/s"},
+        {"memory_random_read", 1.0 * p.random_passes * p.random_iterations / 1e6, "M accesses/s"},
+        {"disk_write", p.disk_file_bytes / 1e6, "MB/s"},
+        {"disk_read", p.disk_file_bytes / 1e6, "MB/s"},
+    };
+    const JsonValue& tests = json["tests"];
+    ASSERT_EQ(tests.items.size(), 7u);
+    for (size_t i = 0; i < 7; ++i) {
+        const JsonValue& t = tests.items[i];
+        SCOPED_TRACE(expected_tests[i].name);
+        EXPECT_EQ(t.keys(),
+                  (std::vector<std::string>{"name", "ms", "monotonic_ms", "rate", "unit"}));
+        EXPECT_EQ(t["name"].text, expected_tests[i].name);
+        EXPECT_EQ(t["ms"].text, std::to_string(short_tests[i]));
+        EXPECT_EQ(t["unit"].text, expected_tests[i].unit);
+        ASSERT_EQ(t["monotonic_ms"].kind, JsonValue::number);
+        const double seconds = t["monotonic_ms"].value / 1000;
+        if (seconds > 0) {
+            EXPECT_NEAR(t["rate"].value, expected_tests[i].work / seconds, 0.0006);
+        } else {
+            EXPECT_EQ(t["rate"].kind, JsonValue::null) << "no rate from no time";
+        }
+    }
+
+    ASSERT_EQ(json["fps_per_second"].items.size(), 30u);
+    for (size_t i = 0; i < 30; ++i) {
+        EXPECT_EQ(json["fps_per_second"].items[i].value, frames_per_tick[i]);
+    }
+    EXPECT_EQ(json["fps"].value, 8);
+
+    ASSERT_EQ(shown_scores.size(), 5u);
+    const char* keys[] = {"cpu", "memory", "disk", "display", "total"};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(json["scores"][keys[i]].text, shown_scores[i]) << keys[i];
+    }
+    EXPECT_EQ(json["scores"]["display"].text, "8000.000000");
+
+    for (const JsonValue& mark : json["marks"].items) {
+        EXPECT_EQ(mark.keys(), (std::vector<std::string>{"test", "kind", "reason"}));
+        EXPECT_FALSE(mark["reason"].text.empty());
+        EXPECT_EQ(mark["reason"].text.find('\n'), std::string::npos);
+    }
+    EXPECT_TRUE(has_mark(json, "graphics", "software-renderer"));
+    EXPECT_TRUE(has_mark(json, "disk_read", "page-cache")) << "64 KiB fits in any free memory";
+    EXPECT_EQ(has_mark(json, "all", "virtual-machine"), read_system_facts().hypervisor);
+    for (const char* name : {"cpu", "memory_write", "memory_read", "disk_read"}) {
+        EXPECT_FALSE(has_mark(json, name, "clock-changed")) << name;
+    }
+    EXPECT_EQ(program_exit_code(), 0);
+}
+
+TEST_F(ReportOfARun, ClockThatJumpsAnHourMarksThatTestAlone) {
+    script_run(short_tests, 2);
+    run(report_to_file(), true);
+    const JsonValue json = report();
+    EXPECT_EQ(json["tests"].items[2]["ms"].text, "3600040");
+    EXPECT_LT(json["tests"].items[2]["monotonic_ms"].value, 1000);
+    size_t clock_marks = 0;
+    for (const JsonValue& mark : json["marks"].items) {
+        clock_marks += mark["kind"].text == "clock-changed" ? 1 : 0;
+    }
+    EXPECT_EQ(clock_marks, 1u);
+    EXPECT_TRUE(has_mark(json, "memory_read", "clock-changed"));
+}
+
+TEST_F(ReportOfARun, WithoutADisplayTheGraphicsFiguresAreNullAndMarkedSkipped) {
+    script_run(short_tests);
+    run_results.gfx_fps = 55;  // an earlier run's figure is not this run's
+    run(report_to_file(), false);
+    const JsonValue json = report();
+    EXPECT_EQ(json["fps_per_second"].kind, JsonValue::null);
+    EXPECT_EQ(json["fps"].kind, JsonValue::null);
+    EXPECT_EQ(json["system"]["gl"].kind, JsonValue::null);
+    EXPECT_EQ(json["scores"]["display"].kind, JsonValue::null);
+    EXPECT_EQ(json["scores"]["total"].kind, JsonValue::null);
+    EXPECT_EQ(json["scores"]["cpu"].text, shown_scores[0]);
+    EXPECT_TRUE(has_mark(json, "graphics", "skipped"));
+    EXPECT_FALSE(has_mark(json, "graphics", "software-renderer"));
+}
+
+// --run: the run ends the program instead of opening the results window;
+// the exit code says whether it completed. A failed run writes no report.
+TEST_F(ReportOfARun, UnattendedRunEndsWithTheRunAndItsExitCode) {
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failed run" : "complete run");
+        TempDirectory each;
+        fake_window::reset();
+        if (fails) {
+            scripted_clock::script({at(2026, 12, 12, 9, 0, 0, 5), at(2026, 12, 12, 9, 0, 0, 4)});  // clock went back
+        } else {
+            script_run(short_tests);
+        }
+        run(report_to_file(true), true);
+
+        const std::vector<WindowEvent> events = fake_window::events();
+        EXPECT_EQ(std::count(events.begin(), events.end(),
+                             fake_window::event(WindowEvent::results_window)),
+                  0);
+        EXPECT_EQ(
+            std::count_if(events.begin(), events.end(),
+                          [](const WindowEvent& e) { return e.kind == WindowEvent::message_box; }),
+            0)
+            << "boxes go to standard error";
+        EXPECT_EQ(std::count(events.begin(), events.end(),
+                             fake_window::event(WindowEvent::main_window_closed)),
+                  1);
+        EXPECT_EQ(std::filesystem::exists("run.json"), !fails);
+        EXPECT_EQ(program_exit_code(), fails ? 1 : 0);
+    }
+}
+
+}  // namespace

@@ -89,7 +89,8 @@ BOOL CALLBACK collect_statics(HWND child, LPARAM texts) {
     wchar_t class_name[32] = L"";
     GetClassNameW(child, class_name, 32);
     const std::wstring text = title_of(child);
-    if (lstrcmpiW(class_name, L"Static") == 0 && !text.empty()) {
+    // A picture's static names its resource: 0xFFFF, then the id.
+    if (lstrcmpiW(class_name, L"Static") == 0 && !text.empty() && text[0] != 0xFFFF) {
         auto& all = *reinterpret_cast<std::wstring*>(texts);
         all += (all.empty() ? L"" : L" ") + text;
     }

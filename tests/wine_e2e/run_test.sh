@@ -13,6 +13,10 @@
 # With QUICKBENCH_SHOTS naming a directory, the whole test also leaves the
 # graphics and results windows' pictures there.
 set -euo pipefail
+# Wine gives X its window titles in the locale's character set, and xdotool
+# matches them there: both must be UTF-8, whatever the caller's locale (a bare
+# system sets none).
+export LC_ALL=C.UTF-8
 
 mode=$1 program=$2 watch=$3 scratch=$4
 main_title="澜奇电脑快速评测工具 v1.0"

@@ -9,11 +9,9 @@
 #include "bench/bench.h"
 #include "platform/threads.h"
 
-// The services of the program's runs: the operating system's, with the
-// graphics test wired in. The entry point fills run_services with them
-// before the main window opens. Only the program links it, as it brings in
-// the graphics test; the shells and their tests do without.
-RunServices program_run_services();
+// The services of the start command's runs. The program fills them in
+// (app/program.h) before the main window opens; the shells' tests put their
+// own here.
 extern RunServices run_services;
 
 // How the start command starts a run: a thread nobody waits for, running

@@ -10,3 +10,7 @@ void prepare_console();
 
 // Whether the stream is an interactive terminal rather than a file or pipe.
 bool is_terminal(std::FILE* stream);
+
+// A message box where there are no windows to show it: its caption and text
+// as one line on standard error.
+void print_box(const char16_t* caption, const char16_t* text);

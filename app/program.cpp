@@ -1,34 +1,53 @@
 #include "app/program.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "app/app.h"
-#include "gfx/gfx.h"
+#include "app/console.h"
 #include "app/terminal.h"
+#include "gfx/gfx.h"
 #include "report/text.h"
 
-CompletedRun completed_run;
+// The report keeps one count per tick of the graphics test.
+static_assert(report_fps_seconds == ticks_per_test);
 
 namespace {
 
-ProgramOptions options;
-WindowOps shell{};
-bool graphics_wired = false;
-SystemFacts system_facts;
-std::atomic<bool> main_window_closed{false};
-std::atomic<bool> run_completed{false};
-std::atomic<bool> report_failed{false};
+// Everything the program keeps from set_up_program to its end.
+struct ProgramState {
+    ProgramOptions options;
+    WindowOps shell{};
+    bool graphics_measured = false;
+    SystemFacts system_facts;
+    // The run's watchers in the order they hear of a start; they hear of a
+    // stop in the reverse order, so the report's readings sit closest to
+    // the stopwatch on both sides.
+    std::array<RunObserver, 2> watchers{};
+    size_t watcher_count = 0;
+    // The run that completed last, filled on the run thread before the
+    // shell's results are shown.
+    CompletedRun completed_run;
+    // Written by the run thread, read by the entry point after the main
+    // window has closed.
+    std::atomic<bool> main_window_closed{false};
+    std::atomic<bool> run_completed{false};
+    std::atomic<bool> report_failed{false};
+};
+// Made afresh by set_up_program: the atomics are not assignable.
+std::optional<ProgramState> program{std::in_place};
 
 bool unattended() {
-    return options.run || options.terminal;
+    return program->options.run || program->options.terminal;
 }
 
 bool write_report(const std::string& json) {
-    const std::string& path = options.report_path;
+    const std::string& path = program->options.report_path;
     bool written = false;
     if (path == "-") {
         written = std::fwrite(json.data(), 1, json.size(), stdout) == json.size() &&
@@ -46,47 +65,41 @@ bool write_report(const std::string& json) {
 
 // The operations the flags put around the shell's.
 
-void print_box(BoxOwner, const char16_t* text, const char16_t* caption, BoxIcon) {
-    std::fprintf(stderr, "%s: %s\n", to_utf8(caption).c_str(), to_utf8(text).c_str());
-    std::fflush(stderr);
+void print_message_box(BoxOwner, const char16_t* text, const char16_t* caption, BoxIcon) {
+    print_box(caption, text);
 }
 
 void close_window() {
-    main_window_closed = true;
-    shell.close_main_window();
+    program->main_window_closed = true;
+    program->shell.close_main_window();
 }
 
 void show_results() {
     // A failure has closed the main window and the run goes on to nothing,
     // as it would against a closed window.
-    if (main_window_closed) {
+    if (program->main_window_closed) {
         return;
     }
-    completed_run.input = gather_report(system_facts, graphics_wired);
-    completed_run.marks = collect_marks(completed_run.input);
-    if (!options.report_path.empty() &&
-        !write_report(report_json(completed_run.input, completed_run.marks))) {
-        report_failed = true;
+    CompletedRun& run = program->completed_run;
+    run.input = gather_report(program->system_facts, program->graphics_measured);
+    run.marks = collect_marks(run.input);
+    if (!program->options.report_path.empty() && !write_report(report_json(run.input, run.marks))) {
+        program->report_failed = true;
     }
-    run_completed = true;
-    if (options.run) {
+    program->run_completed = true;
+    if (program->options.run) {
         close_window();  // the run has ended, and the program with it
     } else {
-        shell.open_results_window();
+        program->shell.open_results_window();
     }
 }
-
-// The run's watchers in the order they hear of a start; they hear of a stop
-// in the reverse order, so the report's readings sit closest to the
-// stopwatch on both sides.
-RunObserver watchers[2];
-size_t watcher_count = 0;
 
 // Tells every watcher that has the call, first to last or last to first.
 template <auto call, typename... Arguments>
 void tell(bool last_first, Arguments... arguments) {
-    for (size_t n = 0; n < watcher_count; ++n) {
-        const RunObserver& watcher = watchers[last_first ? watcher_count - 1 - n : n];
+    const size_t count = program->watcher_count;
+    for (size_t n = 0; n < count; ++n) {
+        const RunObserver& watcher = program->watchers[last_first ? count - 1 - n : n];
         if (watcher.*call != nullptr) {
             (watcher.*call)(arguments...);
         }
@@ -117,30 +130,25 @@ ReportInput gather_report(const SystemFacts& system, bool graphics_measured) {
         input.gl = {gl_strings.vendor, gl_strings.renderer, gl_strings.version};
         std::copy(std::begin(frames_per_tick), std::end(frames_per_tick), input.fps_per_second);
     }
-    // Exactly as the results window computes and writes them.
-    const Scores scores = compute_scores(run_results);
-    for (size_t i = 0; i < std::size(score_fields); ++i) {
-        if (!graphics_measured && (i == score_display || i == score_total)) {
-            continue;
+    // Exactly as the results window shows them.
+    const ScoreTexts texts = score_texts(run_results);
+    for (size_t i = 0; i < score_count; ++i) {
+        if (graphics_measured || (i != score_display && i != score_total)) {
+            input.scores[i] = to_utf8(texts.slots[i]);
         }
-        char16_t text[score_text_capacity];
-        format_score(text, scores.*score_fields[i].score);
-        input.scores[i] = to_utf8(text);
     }
     input.ended = local_time_text();
     return input;
 }
 
-void set_up_program(const ProgramOptions& program_options, const WindowOps& shell_ops,
-                    bool display) {
-    options = program_options;
-    shell = shell_ops;
-    graphics_wired = display;
-    main_window_closed = false;
-    run_completed = false;
-    report_failed = false;
+void set_up_program(const ProgramOptions& options, const WindowOps& shell,
+                    bool graphics_measured) {
+    program.emplace();
+    program->options = options;
+    program->shell = shell;
+    program->graphics_measured = graphics_measured;
     run_services = program_run_services();
-    if (!display) {
+    if (!graphics_measured) {
         run_services.graphics_thread = nullptr;
         run_services.frame_rate_result = nullptr;
     }
@@ -149,16 +157,15 @@ void set_up_program(const ProgramOptions& program_options, const WindowOps& shel
         use_window_ops(shell);
         return;
     }
-    system_facts = read_system_facts();
-    watcher_count = 0;
+    program->system_facts = read_system_facts();
     if (options.terminal) {
-        watchers[watcher_count++] = terminal_observer();
+        program->watchers[program->watcher_count++] = terminal_observer();
     }
-    watchers[watcher_count++] = record_observer();
+    program->watchers[program->watcher_count++] = record_observer();
     run_services.observer = all_watchers;
     WindowOps ops = shell;
     if (options.run) {
-        ops.show_message_box = print_box;
+        ops.show_message_box = print_message_box;
     }
     ops.close_main_window = close_window;
     ops.open_results_window = show_results;
@@ -169,18 +176,18 @@ int program_exit_code() {
     if (!unattended()) {
         return 0;
     }
-    if (!run_completed) {
+    if (!program->run_completed) {
         std::fprintf(stderr, "quickbench: the run did not complete\n");
         return 1;
     }
-    return report_failed ? 1 : 0;
+    return program->report_failed ? 1 : 0;
 }
 
-int run_in_terminal(const ProgramOptions& program_options, bool display) {
-    set_up_program(program_options, terminal_window_ops, display);
+int run_in_terminal(const ProgramOptions& options, bool graphics_measured) {
+    set_up_program(options, terminal_window_ops, graphics_measured);
     // The report alone on standard output, if it goes there.
     std::FILE* lines = options.report_path == "-" ? stderr : stdout;
-    open_terminal(lines);
+    open_terminal(lines, program->completed_run);
     start_run();
     wait_for_terminal();
     return program_exit_code();

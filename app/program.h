@@ -3,28 +3,25 @@
 // around them, once, before the main window opens.
 #pragma once
 
-#include <vector>
-
 #include "app/flags.h"
+#include "bench/bench.h"
 #include "platform/window_ops.h"
 #include "report/report.h"
 
-// Chooses the window operations and the run services for the options. With
-// no flag at all the shell's operations are used as they are. `display`:
-// whether there is a display for the graphics test.
-void set_up_program(const ProgramOptions& options, const WindowOps& shell, bool display);
+// The services of the program's runs: the operating system's, with the
+// graphics test wired in. Only the program links them, as they bring in the
+// graphics test; the shells and their tests do without.
+RunServices program_run_services();
+
+// Chooses the window operations and the run services for the options, and
+// starts the program's state afresh. With no flag at all the shell's
+// operations are used as they are. `graphics_measured`: whether the runs
+// measure the graphics test, which needs a display to draw on.
+void set_up_program(const ProgramOptions& options, const WindowOps& shell, bool graphics_measured);
 
 // 0, unless a run without windows or with --run did not complete (which it
 // then says on standard error), or its report could not be written: then 1.
 int program_exit_code();
-
-// The run that completed last, as its report and its marks; filled on the
-// run thread before the shell's results are shown.
-struct CompletedRun {
-    ReportInput input;
-    std::vector<Mark> marks;
-};
-extern CompletedRun completed_run;
 
 // The report input of the run that has just completed, from what it left:
 // run_results, run_record, and, when it was measured, the graphics test's
@@ -33,4 +30,4 @@ ReportInput gather_report(const SystemFacts& system, bool graphics_measured);
 
 // The terminal mode from start to end: one run, started as by the start
 // button, with the terminal's window operations. Returns the exit code.
-int run_in_terminal(const ProgramOptions& options, bool display);
+int run_in_terminal(const ProgramOptions& options, bool graphics_measured);

@@ -1,4 +1,4 @@
-#include "app/app.h"
+#include "app/program.h"
 #include "gfx/gfx.h"
 
 RunServices program_run_services() {

@@ -15,17 +15,15 @@ QDialog* create_results_window(QWidget* owner) {
     labels->setPixmap(picture);
     labels->resize(picture.size());
 
-    const Scores scores = compute_scores(run_results);
-    const DialogRect rects[] = {{CPU_SCORE_RECT},
+    const ScoreTexts texts = score_texts(run_results);
+    const DialogRect rects[score_count] = {{CPU_SCORE_RECT},
                                 {MEMORY_SCORE_RECT},
                                 {DISK_SCORE_RECT},
                                 {DISPLAY_SCORE_RECT},
                                 {TOTAL_SCORE_RECT}};
-    for (size_t i = 0; i < std::size(score_fields); ++i) {
+    for (size_t i = 0; i < score_count; ++i) {
         QLineEdit* field = new_value_field(window, score_fields[i].id, rects[i]);
-        char16_t text[score_text_capacity];
-        format_score(text, scores.*score_fields[i].score);
-        field->setText(to_qstring(text));
+        field->setText(to_qstring(texts.slots[i]));
     }
     return window;
 }

@@ -4,11 +4,9 @@ namespace {
 
 INT_PTR initialise(HWND window) {
     present_dialog(window);
-    const Scores scores = compute_scores(run_results);
-    char16_t text[score_text_capacity];
-    for (const ScoreField& field : score_fields) {
-        format_score(text, scores.*field.score);
-        SetDlgItemTextW(window, field.id, wide(text));
+    const ScoreTexts texts = score_texts(run_results);
+    for (size_t i = 0; i < score_count; ++i) {
+        SetDlgItemTextW(window, score_fields[i].id, wide(texts.slots[i]));
     }
     return TRUE;
 }

@@ -29,3 +29,12 @@ Scores compute_scores(const RunResults& r) {
 void format_score(char16_t (&text)[score_text_capacity], double score) {
     format_text(text, score_text_capacity, u"%f", score);
 }
+
+ScoreTexts score_texts(const RunResults& results) {
+    const Scores scores = compute_scores(results);
+    ScoreTexts texts;
+    for (size_t i = 0; i < score_count; ++i) {
+        format_score(texts.slots[i], scores.*score_fields[i].score);
+    }
+    return texts;
+}

@@ -6,6 +6,7 @@
 
 #include "app/resource_ids.h"
 #include "bench/bench.h"
+#include "report/report.h"
 
 struct Scores {
     double cpu;
@@ -30,8 +31,20 @@ struct ScoreField {
     double Scores::*score;
 };
 
-inline constexpr ScoreField score_fields[] = {
+inline constexpr ScoreField score_fields[score_count] = {
     {IDC_CPU_SCORE, &Scores::cpu},     {IDC_MEMORY_SCORE, &Scores::memory},
     {IDC_DISK_SCORE, &Scores::disk},   {IDC_DISPLAY_SCORE, &Scores::display},
     {IDC_TOTAL_SCORE, &Scores::total},
 };
+// The report names the scores by the same slots.
+static_assert(score_fields[score_cpu].score == &Scores::cpu &&
+              score_fields[score_memory].score == &Scores::memory &&
+              score_fields[score_disk].score == &Scores::disk &&
+              score_fields[score_display].score == &Scores::display &&
+              score_fields[score_total].score == &Scores::total);
+
+// The five texts the results window shows for the results, in its order.
+struct ScoreTexts {
+    char16_t slots[score_count][score_text_capacity];
+};
+ScoreTexts score_texts(const RunResults& results);

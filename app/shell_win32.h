@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "app/app.h"
+#include "platform/wide_text_win32.h"
 #include "platform/window_ops.h"
 
 // Written on the UI thread before any run can start, only read afterwards.
@@ -37,9 +38,3 @@ struct DialogHandlers {
 };
 INT_PTR serve_dialog_message(const DialogHandlers& handlers, HWND window, UINT message,
                              WPARAM w_param);
-
-// The program's texts are UTF-16, and so is wchar_t here.
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
-inline const wchar_t* wide(const char16_t* text) {
-    return reinterpret_cast<const wchar_t*>(text);
-}

@@ -9,16 +9,18 @@
 
 #include "bench/bench.h"
 #include "platform/window_ops.h"
+#include "report/report.h"
 
 extern const WindowOps terminal_window_ops;
 
 // The progress bars' start and end.
 RunObserver terminal_observer();
 
-// Readies the terminal: the lines go to `out`; the bars are drawn only
-// where `out` is a terminal, by a thread that wakes twice a second and does
-// nothing else.
-void open_terminal(std::FILE* out);
+// Readies the terminal afresh: the lines go to `out`; the bars are drawn
+// only where `out` is a terminal, by a thread that wakes twice a second and
+// does nothing else. The results shown at the end are those `results` holds
+// by then.
+void open_terminal(std::FILE* out, const CompletedRun& results);
 
 // Returns once the run has shown its results or the main window has been
 // closed; the bars' thread has ended by then.

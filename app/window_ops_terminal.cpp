@@ -1,11 +1,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "app/console.h"
-#include "app/program.h"
 #include "app/resource_ids.h"
 #include "app/terminal.h"
 #include "gfx/frame_rate.h"
@@ -20,41 +20,46 @@ constexpr auto redraw_period = std::chrono::milliseconds(500);
 
 enum class Bar { none, timed, ticks };
 
-// All of it guarded by `lock`; the run thread, the graphics thread and the
-// bars' thread all write lines.
-std::mutex lock;
-std::condition_variable changed;
-std::FILE* out = stdout;
-bool live = false;  // bars drawn and redrawn in place
-Bar bar = Bar::none;
-int64_t bar_start_ms = 0;
-unsigned ticks = 0;
-std::string tick_text;
-bool bar_on_screen = false;  // a bar's line has not been ended yet
-bool ended = false;          // results shown or the main window closed
-bool stopping = false;
-std::thread bars;
+// The terminal's state, made afresh by open_terminal. Everything but the
+// bars' thread is guarded by `lock`: the run thread, the graphics thread
+// and the bars' thread all write lines.
+struct TerminalState {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::FILE* out = stdout;
+    const CompletedRun* results = nullptr;  // what the results window would show
+    bool live = false;                      // bars drawn and redrawn in place
+    Bar bar = Bar::none;
+    int64_t bar_start_ms = 0;
+    unsigned ticks = 0;
+    std::string tick_text;
+    bool bar_on_screen = false;  // a bar's line has not been ended yet
+    bool ended = false;          // results shown or the main window closed
+    bool stopping = false;
+    std::thread bars;
+};
+std::optional<TerminalState> terminal{std::in_place};
 
 void end_bar_line() {
-    if (bar_on_screen) {
-        std::fputc('\n', out);
-        bar_on_screen = false;
+    if (terminal->bar_on_screen) {
+        std::fputc('\n', terminal->out);
+        terminal->bar_on_screen = false;
     }
 }
 
 void print_line(const std::string& text) {
     end_bar_line();
-    std::fputs(text.c_str(), out);
-    std::fputc('\n', out);
-    std::fflush(out);
+    std::fputs(text.c_str(), terminal->out);
+    std::fputc('\n', terminal->out);
+    std::fflush(terminal->out);
 }
 
 // The timed bar sweeps a block to and fro, a step each period, beside the
 // seconds that have passed; the ticks' bar fills by thirtieths.
 void draw_bar(bool finished) {
     std::string line = "\r  [";
-    if (bar == Bar::timed) {
-        const int64_t elapsed_ms = monotonic_ms() - bar_start_ms;
+    if (terminal->bar == Bar::timed) {
+        const int64_t elapsed_ms = monotonic_ms() - terminal->bar_start_ms;
         const int span = bar_width - sweep_width;
         int at = static_cast<int>(elapsed_ms / redraw_period.count() % (2 * span));
         at = at > span ? 2 * span - at : at;
@@ -67,49 +72,49 @@ void draw_bar(bool finished) {
                           : std::to_string(elapsed_ms / 1000)) +
                 " s   ";
     } else {
-        const unsigned filled = ticks * bar_width / ticks_per_test;
+        const unsigned filled = terminal->ticks * bar_width / ticks_per_test;
         line.append(filled, '#');
         line.append(bar_width - filled, '.');
-        line += "] " + std::to_string(ticks) + "/" + std::to_string(ticks_per_test) + "  " +
-                tick_text + "   ";
+        line += "] " + std::to_string(terminal->ticks) + "/" + std::to_string(ticks_per_test) + "  " +
+                terminal->tick_text + "   ";
     }
-    std::fputs(line.c_str(), out);
-    std::fflush(out);
-    bar_on_screen = true;
+    std::fputs(line.c_str(), terminal->out);
+    std::fflush(terminal->out);
+    terminal->bar_on_screen = true;
     if (finished) {
         end_bar_line();
     }
 }
 
 void redraw_bars() {
-    std::unique_lock guard(lock);
-    while (!changed.wait_for(guard, redraw_period, [] { return stopping; })) {
-        if (bar == Bar::timed) {
+    std::unique_lock guard(terminal->lock);
+    while (!terminal->changed.wait_for(guard, redraw_period, [] { return terminal->stopping; })) {
+        if (terminal->bar == Bar::timed) {
             draw_bar(false);
         }
     }
 }
 
 void start_bar(Bar kind) {
-    std::lock_guard guard(lock);
-    if (ended) {
+    std::lock_guard guard(terminal->lock);
+    if (terminal->ended) {
         return;
     }
-    bar = kind;
-    bar_start_ms = monotonic_ms();
-    ticks = 0;
-    tick_text.clear();
-    if (live) {
+    terminal->bar = kind;
+    terminal->bar_start_ms = monotonic_ms();
+    terminal->ticks = 0;
+    terminal->tick_text.clear();
+    if (terminal->live) {
         draw_bar(false);
     }
 }
 
 void finish_bar() {
-    std::lock_guard guard(lock);
-    if (!ended && live && bar != Bar::none) {
+    std::lock_guard guard(terminal->lock);
+    if (!terminal->ended && terminal->live && terminal->bar != Bar::none) {
         draw_bar(true);
     }
-    bar = Bar::none;
+    terminal->bar = Bar::none;
 }
 
 void before_test(TimedTest) {
@@ -137,7 +142,7 @@ constexpr ScoreRow score_rows[score_count] = {
 };
 
 void print_results() {
-    const CompletedRun& run = completed_run;
+    const CompletedRun& run = *terminal->results;
     print_line("");
     for (size_t i = 0; i < score_count; ++i) {
         if (run.input.scores[i].empty()) {
@@ -159,21 +164,21 @@ void print_results() {
 }
 
 void end_terminal() {
-    ended = true;
-    changed.notify_all();
+    terminal->ended = true;
+    terminal->changed.notify_all();
 }
 
 namespace served {
 
 void set_status_text(const char16_t* text) {
-    std::lock_guard guard(lock);
-    if (ended) {
+    std::lock_guard guard(terminal->lock);
+    if (terminal->ended) {
         return;  // the main window has closed: nothing shows any more
     }
-    if (bar == Bar::ticks) {
-        ++ticks;
-        tick_text = to_utf8(text);
-        if (live) {
+    if (terminal->bar == Bar::ticks) {
+        ++terminal->ticks;
+        terminal->tick_text = to_utf8(text);
+        if (terminal->live) {
             draw_bar(false);
             return;
         }
@@ -182,26 +187,25 @@ void set_status_text(const char16_t* text) {
 }
 
 void show_message_box(BoxOwner, const char16_t* text, const char16_t* caption, BoxIcon) {
-    std::lock_guard guard(lock);
-    if (ended) {
+    std::lock_guard guard(terminal->lock);
+    if (terminal->ended) {
         return;
     }
     end_bar_line();
-    std::fflush(out);
-    std::fprintf(stderr, "%s: %s\n", to_utf8(caption).c_str(), to_utf8(text).c_str());
-    std::fflush(stderr);
+    std::fflush(terminal->out);
+    print_box(caption, text);
 }
 
 void close_main_window() {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(terminal->lock);
     end_bar_line();
-    std::fflush(out);
+    std::fflush(terminal->out);
     end_terminal();
 }
 
 void open_results_window() {
-    std::lock_guard guard(lock);
-    if (ended) {
+    std::lock_guard guard(terminal->lock);
+    if (terminal->ended) {
         return;
     }
     print_results();
@@ -231,29 +235,27 @@ RunObserver terminal_observer() {
     };
 }
 
-void open_terminal(std::FILE* stream) {
+void open_terminal(std::FILE* stream, const CompletedRun& results) {
     prepare_console();
-    std::lock_guard guard(lock);
-    out = stream;
-    live = is_terminal(stream);
-    bar = Bar::none;
-    bar_on_screen = false;
-    ended = false;
-    stopping = false;
+    terminal.emplace();
+    std::lock_guard guard(terminal->lock);
+    terminal->out = stream;
+    terminal->results = &results;
+    terminal->live = is_terminal(stream);
     print_line(to_utf8(u"" MAIN_WINDOW_TITLE));
-    if (live) {
-        bars = std::thread(redraw_bars);
+    if (terminal->live) {
+        terminal->bars = std::thread(redraw_bars);
     }
 }
 
 void wait_for_terminal() {
     {
-        std::unique_lock guard(lock);
-        changed.wait(guard, [] { return ended; });
-        stopping = true;
+        std::unique_lock guard(terminal->lock);
+        terminal->changed.wait(guard, [] { return terminal->ended; });
+        terminal->stopping = true;
     }
-    changed.notify_all();
-    if (bars.joinable()) {
-        bars.join();
+    terminal->changed.notify_all();
+    if (terminal->bars.joinable()) {
+        terminal->bars.join();
     }
 }

@@ -7,6 +7,7 @@
 #include "gfx/backend.h"
 #include "gfx/backend_win32.h"
 #include "gfx/gfx.h"
+#include "platform/wide_text_win32.h"
 #include "platform/window_geometry.h"
 
 HINSTANCE graphics_instance = nullptr;
@@ -19,11 +20,6 @@ constexpr int window_height = 600;
 constexpr UINT_PTR tick_timer = 1;
 constexpr UINT tick_period_ms = 1000;
 constexpr WORD window_icon = 134;
-
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
-const wchar_t* wide(const char16_t* text) {
-    return reinterpret_cast<const wchar_t*>(text);
-}
 
 // The screen's centre by the program's one rule, at the given place in the
 // z-order; shows the window.

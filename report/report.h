@@ -58,4 +58,10 @@ inline constexpr double clock_change_bar_ms = 1000;
 
 std::vector<Mark> collect_marks(const ReportInput& input);
 
+// A completed run as its report and its marks.
+struct CompletedRun {
+    ReportInput input;
+    std::vector<Mark> marks;
+};
+
 std::string report_json(const ReportInput& input, const std::vector<Mark>& marks);

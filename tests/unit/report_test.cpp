@@ -97,12 +97,12 @@ class ReportOfARun : public ::testing::Test {
     }
 
     // One small run through the program's layer, as set up for the options.
-    void run(ProgramOptions options, bool display) {
-        set_up_program(options, window_ops(), display);
+    void run(ProgramOptions options, bool graphics_measured) {
+        set_up_program(options, window_ops(), graphics_measured);
         RunServices services = run_services;
         services.processor_count = two_processors;
         services.read_clock = scripted_clock::read;
-        if (display) {
+        if (graphics_measured) {
             services.graphics_thread = fake_graphics_thread;
             services.frame_rate_result = &fake_frame_rate;
         }

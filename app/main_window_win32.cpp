@@ -1,5 +1,4 @@
 #include "app/shell_win32.h"
-#include "gfx/backend_win32.h"
 #include "platform/window_ops.h"
 
 HWND main_window_handle = nullptr;
@@ -13,7 +12,6 @@ bool press_start_when_shown = false;
 int run_main_window(HINSTANCE instance, bool press_start) {
     press_start_when_shown = press_start;
     application_instance = instance;
-    graphics_instance = instance;
     // If the window cannot be made the program ends as quietly as when it
     // is closed.
     DialogBoxParamW(application_instance, MAKEINTRESOURCEW(IDD_MAIN_WINDOW), nullptr,

@@ -127,8 +127,9 @@ ReportInput gather_report(const SystemFacts& system, bool graphics_measured) {
     input.results = run_results;
     input.graphics_measured = graphics_measured;
     if (graphics_measured) {
-        input.gl = {gl_strings.vendor, gl_strings.renderer, gl_strings.version};
-        std::copy(std::begin(frames_per_tick), std::end(frames_per_tick), input.fps_per_second);
+        input.gl = {gfx.gl_strings.vendor, gfx.gl_strings.renderer, gfx.gl_strings.version};
+        std::copy(std::begin(gfx.frames_per_tick), std::end(gfx.frames_per_tick),
+                  input.fps_per_second);
     }
     // Exactly as the results window shows them.
     const ScoreTexts texts = score_texts(run_results);

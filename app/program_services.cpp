@@ -4,6 +4,6 @@
 RunServices program_run_services() {
     RunServices services = os_run_services();
     services.graphics_thread = graphics_thread;
-    services.frame_rate_result = &frame_rate_result;
+    services.frame_rate_result = &gfx.frame_rate_result;
     return services;
 }

@@ -16,6 +16,7 @@
 
 #include "benchmarks/cpu_time.h"
 #include "gfx/backend.h"
+#include "gfx/backend_events.h"
 #include "gfx/frame_rate.h"
 #include "gfx/gfx.h"
 #include "platform/clock.h"
@@ -132,7 +133,7 @@ bool run_frame_loop(Rate& rate) {
     }
     print_run('A', rate);
     std::printf("  (ticks 2-%zu; its own figure %u, first tick %u)\n", tick_count,
-                frame_rate_result, ticks[0].frames);
+                gfx.frame_rate_result, ticks[0].frames);
     return true;
 }
 
@@ -143,7 +144,7 @@ bool run_frame_loop(Rate& rate) {
 double idle_check_us = 0;
 
 void measure_idle_checks() {
-    const GraphicsBackend& backend = *graphics_backend;
+    const GraphicsBackend& backend = *gfx.backend;
     while (backend.next_event() == LoopEvent::served) {
     }
     // The next tick a second away: far beyond the checks below.
@@ -177,7 +178,7 @@ void bare_body(Rate* rate, double seconds, bool* ok) {
         renderer_shown = true;
         std::printf("  renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     }
-    const GraphicsBackend& backend = *graphics_backend;
+    const GraphicsBackend& backend = *gfx.backend;
     const auto length =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     const Clock::time_point warm = Clock::now() + std::chrono::milliseconds(tick_period_ms);

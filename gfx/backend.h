@@ -1,12 +1,20 @@
 // The window system under the graphics test: the OS calls it needs, as one
-// table. The portable core (graphics_window.cpp, frame_loop.cpp) calls them in
-// its fixed order, shows the boxes and keeps the codes; a backend only makes
-// the calls. Backends: X11 + GLX (window_x11.cpp, context_glx.cpp), Win32 +
-// WGL (window_win32.cpp, context_wgl.cpp), and a null one with faults for the
-// tests (tests/support/null_graphics.cpp).
+// table, and the window every backend makes. The portable core
+// (graphics_window.cpp, frame_loop.cpp) calls them in its fixed order, shows
+// the boxes and keeps the codes; a backend only makes the calls, and tells
+// the core what happened through backend_events.h alone. Backends: X11 + GLX
+// (window_x11.cpp, context_glx.cpp), Win32 + WGL (window_win32.cpp,
+// context_wgl.cpp), and a null one with faults for the tests
+// (tests/support/null_graphics.cpp).
 #pragma once
 
 #include <cstdint>
+
+// The graphics window: its client area, its title and the name of its class.
+inline constexpr int32_t graphics_window_width = 800;
+inline constexpr int32_t graphics_window_height = 600;
+inline constexpr char16_t graphics_window_title[] = u"澜奇显示测试";
+inline constexpr char16_t graphics_window_class[] = u"KestruneOpenGL";
 
 // What the frame loop found waiting.
 enum class LoopEvent : uint8_t {
@@ -44,7 +52,6 @@ struct GraphicsBackend {
     bool (*close)();  // unregisters the class, or closes the connection
 };
 
-// The backend the graphics test uses; the OS's own unless a test put
-// another one here.
-extern const GraphicsBackend* graphics_backend;
+// The table of this build's OS, which CMake picks; the core puts it in
+// gfx.backend.
 const GraphicsBackend& os_graphics_backend();

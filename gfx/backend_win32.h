@@ -4,27 +4,18 @@
 
 #include <windows.h>
 
-// The module instance the graphics window's class is registered with. The
-// entry point sets it at start-up; only the graphics thread reads it
-// afterwards.
-extern HINSTANCE graphics_instance;
-
 // Everything one graphics test holds; whatever is set is released by the
-// teardown, which clears it.
+// teardown, which clears it. The backend's own record, apart from gfx: the
+// portable code never sees a Win32 type. register_class() clears it at the
+// start of every test.
 struct Win32Graphics {
-    HWND window;
-    HDC dc;
+    HWND gfx_window;
+    HDC gfx_dc;
     int pixel_format;  // what ChoosePixelFormat offered
-    HGLRC context;
+    HGLRC gfx_context;
 };
 
 extern Win32Graphics win32;
-
-inline constexpr wchar_t graphics_window_class[] = L"KestruneOpenGL";
-
-// The graphics window's procedure: creation, size, the tick, and the input
-// the test swallows.
-LRESULT CALLBACK graphics_window_proc(HWND window, UINT message, WPARAM w_param, LPARAM l_param);
 
 // The WGL half of the backend.
 bool choose_pixel_format();

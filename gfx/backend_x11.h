@@ -5,6 +5,8 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include "gfx/backend.h"
+
 // Everything one graphics test holds. The display connection is the
 // thread's own; whatever is set here is released by the teardown.
 struct X11Graphics {
@@ -19,12 +21,12 @@ struct X11Graphics {
     int width;           // the size last handed to the scene
     int height;
     bool quit;
+    bool error_seen;  // an X error of this connection since begin_step()
 };
 
+// The backend's own record, apart from gfx: the portable code never sees an
+// X type. open_display() clears it at the start of every test.
 extern X11Graphics x11;
-
-inline constexpr int window_width = 800;
-inline constexpr int window_height = 600;
 
 // X errors come back asynchronously: a checked step starts with
 // begin_step() (earlier requests done, their errors forgotten) and asks

@@ -93,9 +93,10 @@ bool create_surface() {
     attributes.background_pixmap = None;
     attributes.border_pixel = 0;
     attributes.colormap = x11.colormap;
-    x11.surface = XCreateWindow(x11.display, x11.window, 0, 0, window_width, window_height, 0,
-                                visual->depth, InputOutput, visual->visual,
-                                CWBackPixmap | CWBorderPixel | CWColormap, &attributes);
+    x11.surface =
+        XCreateWindow(x11.display, x11.window, 0, 0, graphics_window_width, graphics_window_height,
+                      0, visual->depth, InputOutput, visual->visual,
+                      CWBackPixmap | CWBorderPixel | CWColormap, &attributes);
     XFree(visual);
     XMapWindow(x11.display, x11.surface);
     if (!step_succeeded()) {

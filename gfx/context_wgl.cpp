@@ -25,25 +25,25 @@ static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40);
 }  // namespace
 
 bool choose_pixel_format() {
-    win32.pixel_format = ChoosePixelFormat(win32.dc, &requested_format);
+    win32.pixel_format = ChoosePixelFormat(win32.gfx_dc, &requested_format);
     return win32.pixel_format != 0;
 }
 
 bool set_pixel_format() {
-    return SetPixelFormat(win32.dc, win32.pixel_format, &requested_format) != FALSE;
+    return SetPixelFormat(win32.gfx_dc, win32.pixel_format, &requested_format) != FALSE;
 }
 
 bool create_wgl_context() {
-    win32.context = wglCreateContext(win32.dc);
-    return win32.context != nullptr;
+    win32.gfx_context = wglCreateContext(win32.gfx_dc);
+    return win32.gfx_context != nullptr;
 }
 
 bool make_wgl_current() {
-    return wglMakeCurrent(win32.dc, win32.context) != FALSE;
+    return wglMakeCurrent(win32.gfx_dc, win32.gfx_context) != FALSE;
 }
 
 void swap_window_buffers() {
-    SwapBuffers(win32.dc);
+    SwapBuffers(win32.gfx_dc);
 }
 
 bool release_wgl_current() {
@@ -51,7 +51,7 @@ bool release_wgl_current() {
 }
 
 bool delete_wgl_context() {
-    const bool deleted = wglDeleteContext(win32.context) != FALSE;
-    win32.context = nullptr;
+    const bool deleted = wglDeleteContext(win32.gfx_context) != FALSE;
+    win32.gfx_context = nullptr;
     return deleted;
 }

@@ -4,40 +4,38 @@
 #include <iterator>
 
 #include "gfx/backend.h"
+#include "gfx/backend_events.h"
 #include "gfx/gfx.h"
-#include "platform/clock.h"
 #include "platform/window_ops.h"
-
-uint32_t frames_this_second = 0;
-uint32_t frame_rate_result = 0;
-uint32_t frames_per_tick[ticks_per_test] = {};
 
 namespace {
 
-// The counters and the tick schedule of the current graphics test.
-FrameRate frame_rate{};
+// One tick: the past second's "%dFPS" in the status line, counted; true on
+// the last tick of the test.
+bool serve_frame_tick() {
+    char16_t text[32];
+    const bool over = count_tick(gfx.frame_rate, gfx.frames_this_second, gfx.frame_rate_result,
+                                 text, std::size(text));
+    set_status_text(text);
+    if (over) {
+        std::copy(std::begin(gfx.frame_rate.per_tick), std::end(gfx.frame_rate.per_tick),
+                  gfx.frames_per_tick);
+    }
+    return over;
+}
 
 }  // namespace
 
-int64_t (*frame_clock)() = monotonic_ms;
-
 void start_frame_count() {
-    start_frame_rate(frame_rate, frames_this_second, frame_clock());
+    start_frame_rate(gfx.frame_rate, gfx.frames_this_second, gfx.frame_clock());
 }
 
 bool frame_tick_due() {
-    return tick_due(frame_rate, frame_clock());
+    return tick_due(gfx.frame_rate, gfx.frame_clock());
 }
 
-bool serve_frame_tick() {
-    char16_t text[32];
-    const bool over =
-        count_tick(frame_rate, frames_this_second, frame_rate_result, text, std::size(text));
-    set_status_text(text);
-    if (over) {
-        std::copy(std::begin(frame_rate.per_tick), std::end(frame_rate.per_tick), frames_per_tick);
-    }
-    return over;
+void window_resized(int32_t width, int32_t height) {
+    gfx.scene.resize(width, height);
 }
 
 void graphics_thread(void*) {
@@ -46,7 +44,7 @@ void graphics_thread(void*) {
         close_main_window();
         return;
     }
-    const GraphicsBackend& backend = *graphics_backend;
+    const GraphicsBackend& backend = *gfx.backend;
     for (;;) {
         switch (backend.next_event()) {
             case LoopEvent::quit:
@@ -60,7 +58,7 @@ void graphics_thread(void*) {
                 }
                 break;
             case LoopEvent::none:
-                graphics_scene.draw();
+                gfx.scene.draw();
                 backend.swap_buffers();
                 break;
         }

@@ -31,8 +31,7 @@ bool count_tick(FrameRate& rate, uint32_t& frames, uint32_t& result, char16_t* t
     rate.fps_ticks += 1;
     bool over = false;
     if (rate.fps_ticks >= ticks_per_test) {
-        rate.fps_sum /= ticks_per_test;
-        result = rate.fps_sum;
+        result = rate.fps_sum / ticks_per_test;
         over = true;
     }
     frames = 0;

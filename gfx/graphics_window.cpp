@@ -9,31 +9,16 @@
 #include "platform/window_ops.h"
 #include "shapes/shapes.h"
 
-SceneHooks graphics_scene = product_scene;
-GlStrings gl_strings{};
-
 namespace {
-
-constexpr int32_t window_width = 800;
-constexpr int32_t window_height = 600;
-
-// What the set-up has made so far, for the teardown to release.
-struct Held {
-    bool window_system;
-    bool window;
-    bool device;
-    bool context;
-};
-Held held{};
 
 void teardown_box() {
     show_message_box(BoxOwner::none, u"程序错误!", u"信息", BoxIcon::information);
 }
 
-int32_t fail(const char16_t* text) {
+bool fail(const char16_t* text) {
     destroy_graphics_window();
     show_message_box(BoxOwner::none, text, u"信息", BoxIcon::warning);
-    return 0;
+    return false;
 }
 
 void copy_gl_string(GLenum name, char (&to)[sizeof GlStrings::vendor]) {
@@ -44,14 +29,14 @@ void copy_gl_string(GLenum name, char (&to)[sizeof GlStrings::vendor]) {
     }
 }
 
-}  // namespace
-
-int32_t create_graphics_window() {
-    const GraphicsBackend& backend = *graphics_backend;
-    held = Held{};
+// Everything create_graphics_window does; true when ready.
+bool set_up_graphics() {
+    const GraphicsBackend& backend = *gfx.backend;
+    GraphicsState::Held& held = gfx.held;
+    held = GraphicsState::Held{};
     if (!backend.open()) {
         show_message_box(BoxOwner::none, u"无法注册窗口!", u"错误", BoxIcon::warning);
-        return 0;
+        return false;
     }
     held.window_system = true;
     if (!backend.create_window()) {
@@ -75,20 +60,27 @@ int32_t create_graphics_window() {
     if (!backend.make_current()) {
         return fail(u"程序错误!\n错误码:0x00000004");
     }
-    copy_gl_string(GL_VENDOR, gl_strings.vendor);
-    copy_gl_string(GL_RENDERER, gl_strings.renderer);
-    copy_gl_string(GL_VERSION, gl_strings.version);
+    copy_gl_string(GL_VENDOR, gfx.gl_strings.vendor);
+    copy_gl_string(GL_RENDERER, gfx.gl_strings.renderer);
+    copy_gl_string(GL_VERSION, gfx.gl_strings.version);
 
     backend.raise_and_focus();
-    graphics_scene.resize(window_width, window_height);
-    if (graphics_scene.init() == 0) {
+    gfx.scene.resize(graphics_window_width, graphics_window_height);
+    if (gfx.scene.init() == 0) {
         return fail(u"程序错误!\n错误码:0x00000005");
     }
-    return 1;
+    return true;
+}
+
+}  // namespace
+
+int32_t create_graphics_window() {
+    return set_up_graphics() ? 1 : 0;
 }
 
 void destroy_graphics_window() {
-    const GraphicsBackend& backend = *graphics_backend;
+    const GraphicsBackend& backend = *gfx.backend;
+    GraphicsState::Held& held = gfx.held;
     if (held.context) {
         if (!backend.release_current()) {
             teardown_box();

@@ -4,10 +4,6 @@
 #include "platform/random.h"
 #include "shapes/shapes.h"
 
-float spin_angle = 0.0f;
-uint32_t floor_list = 0;
-uint32_t star_list = 0;
-
 namespace {
 
 void setup_light() {
@@ -120,34 +116,34 @@ int32_t scene_init() {
     glPointSize(10.0f);
     glBlendFunc(GL_ONE, GL_ONE);
     glEnable(GL_BLEND);
-    spin_angle = 0.0f;
+    gfx.spin_angle = 0.0f;
 
-    floor_list = glGenLists(1);
-    glNewList(floor_list, GL_COMPILE);
+    gfx.floor_list = glGenLists(1);
+    glNewList(gfx.floor_list, GL_COMPILE);
     record_floor();
     glEndList();
 
-    star_list = glGenLists(1);
-    glNewList(star_list, GL_COMPILE);
+    gfx.star_list = glGenLists(1);
+    glNewList(gfx.star_list, GL_COMPILE);
     record_stars();
     glEndList();
     return 1;
 }
 
 void scene_draw() {
-    ++frames_this_second;
+    ++gfx.frames_this_second;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glPushMatrix();
-    glRotatef(spin_angle, 0.0f, 1.0f, 0.0f);
+    glRotatef(gfx.spin_angle, 0.0f, 1.0f, 0.0f);
 
     glPushMatrix();
     glTranslatef(-50.0f, -3.0f, 50.0f);
     glColor4f(0.0f, 0.0f, 0.0f, 0.0f);
-    glCallList(floor_list);
+    glCallList(gfx.floor_list);
     glPopMatrix();
 
     glColor4f(1.0f, 1.0f, 1.0f, 0.0f);
-    glCallList(star_list);
+    glCallList(gfx.star_list);
 
     // The translations accumulate: red sphere at (-6, 0, 0), green torus at
     // (-5, 0, -4), blue sphere at (-2, 0, -8), cyan torus at (2, 0, -12).
@@ -165,5 +161,5 @@ void scene_draw() {
     solid_torus(1.0, 2.0);
     glPopMatrix();
 
-    spin_angle = spin_angle + 1.0f;
+    gfx.spin_angle = gfx.spin_angle + 1.0f;
 }

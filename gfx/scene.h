@@ -1,15 +1,6 @@
-// The scene's own process-wide values, touched only by the graphics thread,
-// and the pieces of it that tests reach directly.
+// The pieces of the scene that tests reach directly. Its values (spin_angle,
+// floor_list, star_list) are in gfx with the rest of the graphics test's.
 #pragma once
-
-#include <cstdint>
-
-// Degrees about the y axis; 0 after scene_init, +1 after every frame, never
-// wrapped.
-extern float spin_angle;
-// Display lists made by scene_init in the current context.
-extern uint32_t floor_list;
-extern uint32_t star_list;
 
 inline constexpr int star_count = 1000;
 

@@ -1,25 +1,30 @@
 // The graphics window with Win32: its class, the popup window and its
-// procedure, the device context, and the thread's message queue, which the
-// one-second timer's ticks reach through the window procedure. The context
-// half is in context_wgl.cpp.
+// procedure, the device context, and the thread's message queue, where the
+// one-second timer's ticks wait for the frame loop. The context half is in
+// context_wgl.cpp.
 #include <windows.h>
 
 #include "gfx/backend.h"
+#include "gfx/backend_events.h"
 #include "gfx/backend_win32.h"
-#include "gfx/gfx.h"
+#include "gfx/frame_rate.h"
 #include "platform/wide_text_win32.h"
 #include "platform/window_geometry.h"
 
-HINSTANCE graphics_instance = nullptr;
 Win32Graphics win32{};
 
 namespace {
 
-constexpr int window_width = 800;
-constexpr int window_height = 600;
 constexpr UINT_PTR tick_timer = 1;
-constexpr UINT tick_period_ms = 1000;
 constexpr WORD window_icon = 134;
+
+// The module the class is registered for and the icon is loaded from: the
+// program's own, asked of the system rather than handed in.
+HINSTANCE graphics_instance() {
+    return GetModuleHandleW(nullptr);
+}
+
+LRESULT CALLBACK graphics_window_proc(HWND window, UINT message, WPARAM w_param, LPARAM l_param);
 
 // The screen's centre by the program's one rule, at the given place in the
 // z-order; shows the window.
@@ -35,50 +40,51 @@ void centre_window(HWND window, HWND insert_after) {
 // Inside CreateWindowExW: icon, centred and shown, title, counters cleared
 // and the tick started.
 void on_create(HWND window) {
-    const HICON icon = LoadIconW(graphics_instance, MAKEINTRESOURCEW(window_icon));
+    const HICON icon = LoadIconW(graphics_instance(), MAKEINTRESOURCEW(window_icon));
     SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     centre_window(window, HWND_TOP);
-    SetWindowTextW(window, wide(u"澜奇显示测试"));
+    SetWindowTextW(window, wide(graphics_window_title));
     start_frame_count();
-    SetTimer(window, tick_timer, tick_period_ms, nullptr);
+    SetTimer(window, tick_timer, static_cast<UINT>(tick_period_ms), nullptr);
 }
 
 bool register_class() {
     WNDCLASSW window_class{};
     window_class.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
     window_class.lpfnWndProc = graphics_window_proc;
-    window_class.hInstance = graphics_instance;
+    window_class.hInstance = graphics_instance();
     window_class.hIcon = LoadIconW(nullptr, IDI_WINLOGO);
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.lpszClassName = graphics_window_class;
+    window_class.lpszClassName = wide(graphics_window_class);
     win32 = Win32Graphics{};
     return RegisterClassW(&window_class) != 0;
 }
 
 bool create_window() {
-    RECT client{0, 0, window_width, window_height};
+    RECT client{0, 0, graphics_window_width, graphics_window_height};
     AdjustWindowRectEx(&client, WS_POPUP, FALSE, 0);
-    win32.window = CreateWindowExW(0, graphics_window_class, nullptr,
-                                   WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
-                                   client.right - client.left, client.bottom - client.top, nullptr,
-                                   nullptr, graphics_instance, nullptr);
-    return win32.window != nullptr;
+    win32.gfx_window = CreateWindowExW(0, wide(graphics_window_class), nullptr,
+                                       WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
+                                       client.right - client.left, client.bottom - client.top,
+                                       nullptr, nullptr, graphics_instance(), nullptr);
+    return win32.gfx_window != nullptr;
 }
 
 bool get_device() {
-    win32.dc = GetDC(win32.window);
-    return win32.dc != nullptr;
+    win32.gfx_dc = GetDC(win32.gfx_window);
+    return win32.gfx_dc != nullptr;
 }
 
 // Above all other windows, centred, with the focus.
 void raise_and_focus() {
-    centre_window(win32.window, HWND_TOPMOST);
-    SetForegroundWindow(win32.window);
-    SetFocus(win32.window);
+    centre_window(win32.gfx_window, HWND_TOPMOST);
+    SetForegroundWindow(win32.gfx_window);
+    SetFocus(win32.gfx_window);
 }
 
-// Messages go before frames; the tick comes as WM_TIMER through the
-// dispatch, so this never answers LoopEvent::tick.
+// Messages go before frames. The window's timer 1 is the tick: it is taken
+// off the queue here and served by the frame loop, as every backend's tick
+// is, rather than dispatched to the window procedure.
 LoopEvent next_event() {
     MSG message;
     if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -86,6 +92,10 @@ LoopEvent next_event() {
     }
     if (message.message == WM_QUIT) {
         return LoopEvent::quit;
+    }
+    if (message.message == WM_TIMER && message.hwnd == win32.gfx_window &&
+        message.wParam == tick_timer) {
+        return LoopEvent::tick;
     }
     TranslateMessage(&message);
     DispatchMessageW(&message);
@@ -97,26 +107,24 @@ void post_quit() {
 }
 
 bool release_device() {
-    const bool released = ReleaseDC(win32.window, win32.dc) == 1;
-    win32.dc = nullptr;
+    const bool released = ReleaseDC(win32.gfx_window, win32.gfx_dc) == 1;
+    win32.gfx_dc = nullptr;
     return released;
 }
 
 // Ends the timer too.
 bool destroy_window() {
-    const bool destroyed = DestroyWindow(win32.window) != FALSE;
-    win32.window = nullptr;
+    const bool destroyed = DestroyWindow(win32.gfx_window) != FALSE;
+    win32.gfx_window = nullptr;
     return destroyed;
 }
 
-// A failed unregistration keeps the graphics instance: the class, if it is
-// still there, stays registered for this module whichever handle names it,
-// so clearing the handle would only cost later windows their icon.
+// The instance is asked of the system anew for every test, so a failed
+// unregistration leaves nothing of it to clear: the class, if it is still
+// there, stays registered for this module.
 bool unregister_class() {
-    return UnregisterClassW(graphics_window_class, graphics_instance) != FALSE;
+    return UnregisterClassW(wide(graphics_window_class), graphics_instance()) != FALSE;
 }
-
-}  // namespace
 
 LRESULT CALLBACK graphics_window_proc(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {
     switch (message) {
@@ -124,12 +132,13 @@ LRESULT CALLBACK graphics_window_proc(HWND window, UINT message, WPARAM w_param,
             on_create(window);
             return 0;
         case WM_SIZE:
-            graphics_scene.resize(LOWORD(l_param), HIWORD(l_param));
+            window_resized(LOWORD(l_param), HIWORD(l_param));
             return 0;
         case WM_TIMER:
-            if (w_param == tick_timer && serve_frame_tick()) {
-                PostQuitMessage(0);
-            }
+            // The tick never comes here: the frame loop takes it off the
+            // queue. Timer 1 reaches the procedure only through another
+            // loop of this thread, a teardown box's, and a test being torn
+            // down counts no further tick.
             return 1;
         case WM_CLOSE:
         case WM_KEYDOWN:
@@ -141,6 +150,8 @@ LRESULT CALLBACK graphics_window_proc(HWND window, UINT message, WPARAM w_param,
             return DefWindowProcW(window, message, w_param, l_param);
     }
 }
+
+}  // namespace
 
 const GraphicsBackend& os_graphics_backend() {
     static const GraphicsBackend backend{
@@ -163,5 +174,3 @@ const GraphicsBackend& os_graphics_backend() {
     };
     return backend;
 }
-
-const GraphicsBackend* graphics_backend = &os_graphics_backend();

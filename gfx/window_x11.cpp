@@ -6,20 +6,47 @@
 #include <X11/Xutil.h>
 
 #include <atomic>
-#include <cstring>
+#include <cstddef>
 #include <iterator>
 
 #include "gfx/backend.h"
+#include "gfx/backend_events.h"
 #include "gfx/backend_x11.h"
-#include "gfx/gfx.h"
 #include "platform/window_geometry.h"
 
 X11Graphics x11{};
 
 namespace {
 
-constexpr char window_class[] = "KestruneOpenGL";
-constexpr char8_t window_title[] = u8"澜奇显示测试";
+// A UTF-16 text as X wants it, in UTF-8, converted when compiling. The
+// program's texts stay in the Basic Multilingual Plane.
+template <size_t length>
+struct Utf8 {
+    char bytes[3 * length];  // zero after the text
+    int size;
+};
+
+template <size_t length>
+constexpr Utf8<length> utf8(const char16_t (&text)[length]) {
+    Utf8<length> out{};
+    for (size_t i = 0; i + 1 < length; ++i) {
+        const unsigned c = text[i];
+        if (c < 0x80) {
+            out.bytes[out.size++] = static_cast<char>(c);
+        } else if (c < 0x800) {
+            out.bytes[out.size++] = static_cast<char>(0xC0 | (c >> 6));
+            out.bytes[out.size++] = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out.bytes[out.size++] = static_cast<char>(0xE0 | (c >> 12));
+            out.bytes[out.size++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out.bytes[out.size++] = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+constexpr auto window_class = utf8(graphics_window_class);
+constexpr auto window_title = utf8(graphics_window_title);
 
 constexpr uint32_t icon_134[] = {
 #include "res/icon134_argb.inc"
@@ -28,17 +55,20 @@ constexpr int icon_size = 32;
 static_assert(std::size(icon_134) == icon_size * icon_size);
 
 // X errors. The handler is process-wide: errors of this thread's connection
-// are noted here and never reach the previous handler (Xlib's default one
-// would end the process); every other connection's errors go on to the
-// handler that was there before.
+// are noted in x11.error_seen and never reach the previous handler (Xlib's
+// default one would end the process); every other connection's errors go on
+// to the handler that was there before. These two stay outside the record:
+// whichever thread meets an X error reads them, and the previous handler
+// outlives every test.
 using ErrorHandler = int (*)(Display*, XErrorEvent*);
 std::atomic<ErrorHandler> previous_error_handler{nullptr};
 std::atomic<Display*> own_display{nullptr};
-bool error_seen = false;  // graphics thread only: its connection's errors arrive there
 
 int on_x_error(Display* display, XErrorEvent* error) {
+    // Only the graphics thread's connection matches, so only that thread
+    // writes the record here.
     if (display == own_display.load()) {
-        error_seen = true;
+        x11.error_seen = true;
         return 0;
     }
     ErrorHandler previous = previous_error_handler.load();
@@ -94,8 +124,8 @@ void describe_window() {
     // A fixed 800x600 where the program puts it.
     XSizeHints size{};
     size.flags = USPosition | PPosition | PSize | PMinSize | PMaxSize;
-    size.width = size.min_width = size.max_width = window_width;
-    size.height = size.min_height = size.max_height = window_height;
+    size.width = size.min_width = size.max_width = graphics_window_width;
+    size.height = size.min_height = size.max_height = graphics_window_height;
     XSetWMNormalHints(x11.display, x11.window, &size);
 
     XWMHints hints{};
@@ -104,9 +134,8 @@ void describe_window() {
     hints.initial_state = NormalState;
     XSetWMHints(x11.display, x11.window, &hints);
 
-    char name[sizeof window_class];
-    std::memcpy(name, window_class, sizeof window_class);
-    XClassHint class_hint{name, name};
+    Utf8 name = window_class;  // Xlib asks for writable names
+    XClassHint class_hint{name.bytes, name.bytes};
     XSetClassHint(x11.display, x11.window, &class_hint);
 
     // Close requests come as messages, which the frame loop swallows.
@@ -127,10 +156,9 @@ void set_icon() {
 }
 
 void set_title() {
-    const Atom utf8 = atom("UTF8_STRING");
-    const int length = static_cast<int>(sizeof window_title - 1);
-    set_property(atom("_NET_WM_NAME"), utf8, 8, window_title, length);
-    set_property(XA_WM_NAME, utf8, 8, window_title, length);
+    const Atom utf8_string = atom("UTF8_STRING");
+    set_property(atom("_NET_WM_NAME"), utf8_string, 8, window_title.bytes, window_title.size);
+    set_property(XA_WM_NAME, utf8_string, 8, window_title.bytes, window_title.size);
 }
 
 bool open_display() {
@@ -150,9 +178,10 @@ bool create_window() {
     attributes.background_pixmap = None;
     attributes.event_mask = StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask;
     begin_step();
-    x11.window = XCreateWindow(x11.display, DefaultRootWindow(x11.display), 0, 0, window_width,
-                               window_height, 0, CopyFromParent, InputOutput, CopyFromParent,
-                               CWBackPixmap | CWEventMask, &attributes);
+    x11.window =
+        XCreateWindow(x11.display, DefaultRootWindow(x11.display), 0, 0, graphics_window_width,
+                      graphics_window_height, 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWBackPixmap | CWEventMask, &attributes);
     if (x11.window == None || !step_succeeded()) {
         x11.window = None;  // refused by the server: nothing to destroy
         return false;
@@ -180,8 +209,8 @@ void raise_and_focus() {
     ask_window_manager(atom("_NET_ACTIVE_WINDOW"), 1 /* from an application */, CurrentTime, 0, 0);
     XSetInputFocus(x11.display, x11.window, RevertToParent, CurrentTime);
     XFlush(x11.display);
-    x11.width = window_width;
-    x11.height = window_height;
+    x11.width = graphics_window_width;
+    x11.height = graphics_window_height;
 }
 
 void handle_event(const XEvent& event) {
@@ -195,7 +224,7 @@ void handle_event(const XEvent& event) {
                 XResizeWindow(x11.display, x11.surface, static_cast<unsigned>(width),
                               static_cast<unsigned>(height));
             }
-            graphics_scene.resize(width, height);
+            window_resized(width, height);
         }
     }
     // Close requests, keys and clicks are swallowed: only the ticks end the test.
@@ -236,12 +265,12 @@ bool close_display() {
 
 void begin_step() {
     XSync(x11.display, False);
-    error_seen = false;
+    x11.error_seen = false;
 }
 
 bool step_succeeded() {
     XSync(x11.display, False);
-    return !error_seen;
+    return !x11.error_seen;
 }
 
 const GraphicsBackend& os_graphics_backend() {
@@ -265,5 +294,3 @@ const GraphicsBackend& os_graphics_backend() {
     };
     return backend;
 }
-
-const GraphicsBackend* graphics_backend = &os_graphics_backend();

@@ -11,6 +11,7 @@
 namespace {
 
 TEST(FrameRateRealTime, ThirtyTicksOfASecondLeaveTheTruncatedAverage) {
+    reset_graphics();
     fake_window::reset();
     recording_scene::install();
 
@@ -32,9 +33,9 @@ TEST(FrameRateRealTime, ThirtyTicksOfASecondLeaveTheTruncatedAverage) {
         sum += count;
     }
     EXPECT_EQ(sum, recording_scene::record().frames_drawn) << "every frame counted in one tick";
-    EXPECT_EQ(frame_rate_result, sum / 30);
-    EXPECT_GT(frame_rate_result, 0u);
-    recording_scene::uninstall();
+    EXPECT_EQ(gfx.frame_rate_result, sum / 30);
+    EXPECT_GT(gfx.frame_rate_result, 0u);
+    reset_graphics();
     EXPECT_GE(took.count(), 30.0);
     // Ticks come a second apart; a loaded machine may stretch the set-up and
     // the last frame, never the schedule.

@@ -81,10 +81,11 @@ void look_at_context(ContextSeen& seen, GLuint previous_list) {
 class GraphicsTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        reset_graphics();
         fake_window::reset();
         recording_scene::install();
     }
-    void TearDown() override { recording_scene::uninstall(); }
+    void TearDown() override { reset_graphics(); }
 
     // Every frame takes the same time on the virtual clock.
     static void frames_last(int64_t ms) {
@@ -128,7 +129,6 @@ TEST_F(GraphicsTest, WindowStandsCentredOnTopWithFocusAndOnlyTheThirtiethTickEnd
     XObserver x;
     ASSERT_NE(x.display, nullptr);
     const Window other = x.make_other_window();
-    frame_rate_result = 0;
     frames_last(250);  // four frames a tick
     ContextSeen context;
     look_at_context(context, 0);
@@ -188,7 +188,7 @@ TEST_F(GraphicsTest, WindowStandsCentredOnTopWithFocusAndOnlyTheThirtiethTickEnd
     // Keys, the click and the close request changed nothing: 30 ticks of four frames.
     EXPECT_EQ(fake_window::status_texts(), std::vector<std::u16string>(30, u"4FPS"));
     EXPECT_EQ(fake_window::events().size(), 30u) << "no box, the main window stays";
-    EXPECT_EQ(frame_rate_result, 4u);
+    EXPECT_EQ(gfx.frame_rate_result, 4u);
     const recording_scene::Record& scene = recording_scene::record();
     EXPECT_EQ(scene.frames_drawn, 120u);
     using Size = std::pair<int32_t, int32_t>;
@@ -199,7 +199,7 @@ TEST_F(GraphicsTest, WindowStandsCentredOnTopWithFocusAndOnlyTheThirtiethTickEnd
     EXPECT_GE(context.depth_bits, 16);
     EXPECT_EQ(context.depth_bits, smallest_depth_offered(x))
         << "not the deepest, which comes first";
-    EXPECT_NE(std::string(gl_strings.renderer), "");
+    EXPECT_NE(std::string(gfx.gl_strings.renderer), "");
 
     EXPECT_EQ(x.find_titled(title), None) << "the window went with the teardown";
     XDestroyWindow(x.display, other);
@@ -218,7 +218,7 @@ TEST_F(GraphicsTest, SecondTestInTheSameProcessGetsANewWindowAndContext) {
         }
     });
     run_graphics_thread();
-    ASSERT_EQ(frame_rate_result, 4u);
+    ASSERT_EQ(gfx.frame_rate_result, 4u);
     ASSERT_NE(first.list_made, 0u);
     EXPECT_EQ(shape_cache.heads[sphere_kind], nullptr) << "its list went with the context";
 
@@ -236,7 +236,7 @@ TEST_F(GraphicsTest, SecondTestInTheSameProcessGetsANewWindowAndContext) {
     run_graphics_thread();
 
     EXPECT_EQ(fake_window::status_texts(), std::vector<std::u16string>(30, u"2FPS"));
-    EXPECT_EQ(frame_rate_result, 2u);
+    EXPECT_EQ(gfx.frame_rate_result, 2u);
     EXPECT_TRUE(second.current);
     EXPECT_FALSE(second.previous_list_exists) << "a new context";
     EXPECT_NE(first_window, None);

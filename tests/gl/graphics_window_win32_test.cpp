@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "fake_window_ops.h"
-#include "gfx/backend_win32.h"
 #include "gfx/gfx.h"
 #include "recording_scene.h"
 #include "scene_pixels.h"
@@ -22,10 +21,16 @@
 namespace {
 
 const std::wstring title = L"澜奇显示测试";
+constexpr wchar_t window_class[] = L"KestruneOpenGL";
 constexpr int program_icon = 134;
 
+// The test program's own module, which the class is registered for.
+HINSTANCE this_module() {
+    return GetModuleHandleW(nullptr);
+}
+
 HWND graphics_window() {
-    return FindWindowW(graphics_window_class, nullptr);
+    return FindWindowW(window_class, nullptr);
 }
 
 std::wstring text_of(HWND window) {
@@ -36,7 +41,7 @@ std::wstring text_of(HWND window) {
 
 bool class_registered() {
     WNDCLASSW info{};
-    return GetClassInfoW(graphics_instance, graphics_window_class, &info) != FALSE;
+    return GetClassInfoW(this_module(), window_class, &info) != FALSE;
 }
 
 // Inside scene_init: the window's timer 1 is there, and from now on only the
@@ -104,14 +109,14 @@ void tick_every_fourth_frame(const TickTakeover& ticks, uint32_t frame) {
 class GraphicsWindow : public ::testing::Test {
   protected:
     void SetUp() override {
+        reset_graphics();
         fake_window::reset();
         recording_scene::install();
     }
-    void TearDown() override { recording_scene::uninstall(); }
+    void TearDown() override { reset_graphics(); }
 };
 
 TEST_F(GraphicsWindow, StandsCentredOnTopWithFocusAndOnlyTheThirtiethTickEndsIt) {
-    frame_rate_result = 0;
     TickTakeover ticks;
     ContextSeen context;
     look_at_context(context, ticks, 0);
@@ -119,7 +124,7 @@ TEST_F(GraphicsWindow, StandsCentredOnTopWithFocusAndOnlyTheThirtiethTickEndsIt)
     HWND window = nullptr;
     recording_scene::on_frame([&](uint32_t frame) {
         if (frame == 1) {
-            window = FindWindowW(graphics_window_class, title.c_str());
+            window = FindWindowW(window_class, title.c_str());
             ASSERT_NE(window, nullptr);
             RECT client{};
             GetClientRect(window, &client);
@@ -142,7 +147,7 @@ TEST_F(GraphicsWindow, StandsCentredOnTopWithFocusAndOnlyTheThirtiethTickEndsIt)
             const auto icon =
                 reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0));
             EXPECT_NE(icon, nullptr);
-            EXPECT_EQ(icon, LoadIconW(graphics_instance, MAKEINTRESOURCEW(program_icon)));
+            EXPECT_EQ(icon, LoadIconW(this_module(), MAKEINTRESOURCEW(program_icon)));
         }
         if (frame == 2 && window != nullptr) {
             // Close request, keys, a click and another timer change nothing.
@@ -164,7 +169,7 @@ TEST_F(GraphicsWindow, StandsCentredOnTopWithFocusAndOnlyTheThirtiethTickEndsIt)
 
     EXPECT_EQ(fake_window::status_texts(), std::vector<std::u16string>(30, u"4FPS"));
     EXPECT_EQ(fake_window::events().size(), 30u) << "no box, the main window stays";
-    EXPECT_EQ(frame_rate_result, 4u);
+    EXPECT_EQ(gfx.frame_rate_result, 4u);
     const recording_scene::Record& scene = recording_scene::record();
     EXPECT_EQ(scene.frames_drawn, 120u);
     // The size notifications of the creation reach the scene as well, before
@@ -188,7 +193,7 @@ TEST_F(GraphicsWindow, StandsCentredOnTopWithFocusAndOnlyTheThirtiethTickEndsIt)
     EXPECT_EQ(format.iPixelType, PFD_TYPE_RGBA);
     EXPECT_GE(context.colour_bits, 16);
     EXPECT_GE(context.depth_bits, 16);
-    EXPECT_NE(std::string(gl_strings.renderer), "");
+    EXPECT_NE(std::string(gfx.gl_strings.renderer), "");
 
     EXPECT_FALSE(IsWindow(window)) << "the window went with the teardown";
     EXPECT_FALSE(class_registered()) << "and so did its class";
@@ -207,7 +212,7 @@ TEST_F(GraphicsWindow, SecondTestGetsANewWindowAndContextAndCompilesItsShapesAne
         tick_every_fourth_frame(ticks, frame);
     });
     run_graphics_thread();
-    ASSERT_EQ(frame_rate_result, 4u);
+    ASSERT_EQ(gfx.frame_rate_result, 4u);
     ASSERT_NE(first.list_made, 0u);
     EXPECT_EQ(shape_cache.heads[sphere_kind], nullptr) << "its list went with the context";
 
@@ -231,7 +236,7 @@ TEST_F(GraphicsWindow, SecondTestGetsANewWindowAndContextAndCompilesItsShapesAne
     run_graphics_thread();
 
     EXPECT_EQ(fake_window::status_texts(), std::vector<std::u16string>(30, u"2FPS"));
-    EXPECT_EQ(frame_rate_result, 2u);
+    EXPECT_EQ(gfx.frame_rate_result, 2u);
     EXPECT_TRUE(second.current);
     EXPECT_FALSE(second.previous_list_exists) << "a new context";
     EXPECT_TRUE(sphere_list_here) << "the sphere compiled again, in the new context";
@@ -244,8 +249,8 @@ TEST_F(GraphicsWindow, SecondTestGetsANewWindowAndContextAndCompilesItsShapesAne
 TEST_F(GraphicsWindow, ClassAlreadyRegisteredIsTheOnlyBoxAndNothingIsTornDown) {
     WNDCLASSW squatter{};
     squatter.lpfnWndProc = DefWindowProcW;
-    squatter.hInstance = graphics_instance;
-    squatter.lpszClassName = graphics_window_class;
+    squatter.hInstance = this_module();
+    squatter.lpszClassName = window_class;
     ASSERT_NE(RegisterClassW(&squatter), 0);
 
     run_graphics_thread();
@@ -258,7 +263,7 @@ TEST_F(GraphicsWindow, ClassAlreadyRegisteredIsTheOnlyBoxAndNothingIsTornDown) {
     EXPECT_EQ(fake_window::events(), expected);
     EXPECT_EQ(recording_scene::record().inits, 0u);
     // The teardown would have unregistered the class that was there before.
-    EXPECT_NE(UnregisterClassW(graphics_window_class, graphics_instance), FALSE);
+    EXPECT_NE(UnregisterClassW(window_class, this_module()), FALSE);
 }
 
 // The product's scene through the frame loop: the back buffer of the first
@@ -269,7 +274,7 @@ TEST_F(GraphicsWindow, FrameLoopDrawsTheLitScene) {
     static uint32_t frames = 0;
     static Frame first_frame;
     frames = 0;
-    graphics_scene = SceneHooks{
+    gfx.scene = SceneHooks{
         scene_resize,
         [] {
             ticks.take(graphics_window());
@@ -293,7 +298,7 @@ TEST_F(GraphicsWindow, FrameLoopDrawsTheLitScene) {
     std::vector<std::u16string> texts(30, u"0FPS");
     texts[0] = u"2FPS";
     EXPECT_EQ(fake_window::status_texts(), texts) << "the scene counts its frames";
-    EXPECT_EQ(frame_rate_result, 0u);
+    EXPECT_EQ(gfx.frame_rate_result, 0u);
     ASSERT_EQ(first_frame.rgb.size(), 800u * 600u * 3u);
     const struct {
         const char* what;

@@ -29,7 +29,7 @@ unsigned two_processors() {
 
 uint32_t fake_frame_rate = 0;
 void fake_graphics_thread(void*) {
-    for (uint32_t& frames : frames_per_tick) {
+    for (uint32_t& frames : gfx.frames_per_tick) {
         frames = 12;
     }
     fake_frame_rate = 12;

@@ -71,7 +71,7 @@ std::vector<StarPoint> star_list_points() {
     glLoadIdentity();
     glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D, buffer.data());
     glRenderMode(GL_FEEDBACK);
-    glCallList(star_list);
+    glCallList(gfx.star_list);
     const GLint values = glRenderMode(GL_RENDER);
     std::vector<StarPoint> points;
     for (GLint i = 0; i + 3 < values; i += 4) {
@@ -108,21 +108,21 @@ GraphicsTest run_graphics_test() {
         if (!t.window_opened) {
             return;
         }
-        t.spin_after_init = spin_angle;
+        t.spin_after_init = gfx.spin_angle;
         scene_draw();
         t.first_frame = read_back_buffer();
         t.after_first_frame = snapshot_cache();
-        t.spin_after_frames[0] = spin_angle;
+        t.spin_after_frames[0] = gfx.spin_angle;
         scene_draw();
-        t.spin_after_frames[1] = spin_angle;
+        t.spin_after_frames[1] = gfx.spin_angle;
         scene_draw();
-        t.spin_after_frames[2] = spin_angle;
+        t.spin_after_frames[2] = gfx.spin_angle;
         t.after_third_frame = snapshot_cache();
-        t.frames_counted = frames_this_second;
-        spin_angle = 359.0f;  // as after 359 frames
+        t.frames_counted = gfx.frames_this_second;
+        gfx.spin_angle = 359.0f;  // as after 359 frames
         scene_draw();
         scene_draw();
-        t.spin_past_a_turn = spin_angle;
+        t.spin_past_a_turn = gfx.spin_angle;
         t.stars = star_list_points();
         t.init_result = scene_init();  // once more: it never refuses
         destroy_graphics_window();
@@ -291,10 +291,10 @@ TEST(SceneResize, SetsViewportAndProjection) {
 
     // Sizes reported before the context exists change nothing.
     scene_resize(800, 600);
-    ASSERT_TRUE(graphics_backend->release_current());
+    ASSERT_TRUE(gfx.backend->release_current());
     EXPECT_FALSE(scene_context_current());
     scene_resize(320, 0);
-    ASSERT_TRUE(graphics_backend->make_current());
+    ASSERT_TRUE(gfx.backend->make_current());
     EXPECT_TRUE(scene_context_current());
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);

@@ -5,6 +5,7 @@
 
 #include "fake_window_ops.h"
 #include "gfx/backend.h"
+#include "gfx/backend_events.h"
 #include "gfx/gfx.h"
 
 namespace null_graphics {
@@ -63,7 +64,7 @@ LoopEvent next_event() {
         const Queued event = queue.front();
         queue.pop_front();
         if (event.resize) {
-            graphics_scene.resize(event.width, event.height);
+            window_resized(event.width, event.height);
         }
         return LoopEvent::served;
     }
@@ -103,11 +104,7 @@ void install() {
     swap_count = 0;
     events_at_close = -1;
     quit = false;
-    graphics_backend = &backend;
-}
-
-void uninstall() {
-    graphics_backend = &os_graphics_backend();
+    gfx.backend = &backend;
 }
 
 void fail(Call call) {

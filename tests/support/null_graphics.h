@@ -1,7 +1,7 @@
 // A window system without windows, for the graphics test's portable core:
 // every call is logged in order, any call can be made to fail, and events
 // can be queued for the frame loop. Installed, it stands in for the OS's
-// backend; no display and no GL context are involved.
+// backend until reset_graphics(); no display and no GL context are involved.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +28,8 @@ enum class Call {
 };
 
 // Puts the null backend in place, with no faults, an empty log and no
-// queued events. uninstall() puts the OS's back.
+// queued events.
 void install();
-void uninstall();
 
 // The next call of that kind fails.
 void fail(Call call);

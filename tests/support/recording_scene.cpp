@@ -31,7 +31,7 @@ int32_t init() {
 }
 
 void draw() {
-    ++frames_this_second;
+    ++gfx.frames_this_second;
     ++current.frames_drawn;
     if (frame_hook) {
         frame_hook(current.frames_drawn);
@@ -49,13 +49,8 @@ void install() {
     init_hook = nullptr;
     frame_hook = nullptr;
     frame_duration = nullptr;
-    graphics_scene = SceneHooks{resize, init, draw};
-    frame_clock = monotonic_ms;
-}
-
-void uninstall() {
-    graphics_scene = product_scene;
-    frame_clock = monotonic_ms;
+    gfx.scene = SceneHooks{resize, init, draw};
+    gfx.frame_clock = monotonic_ms;
 }
 
 void set_init_result(int32_t result) {
@@ -72,7 +67,7 @@ void on_frame(std::function<void(uint32_t)> hook) {
 
 void frames_take(std::function<int64_t(uint32_t)> duration) {
     frame_duration = std::move(duration);
-    frame_clock = virtual_clock;
+    gfx.frame_clock = virtual_clock;
 }
 
 const Record& record() {

@@ -1,7 +1,8 @@
 // A scene for the graphics test's tests: it counts its frames and records
 // what the window gave it, with hooks for a test to look around from the
 // graphics thread. Installed, it stands in for the product's scene. Read the
-// record after the graphics thread has ended.
+// record after the graphics thread has ended; reset_graphics() puts the
+// product's scene and the real clock back.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +21,6 @@ struct Record {
 // A fresh record, scene_init succeeding, no hooks, and the tick schedule on
 // the real clock.
 void install();
-// The product's scene and the real clock again.
-void uninstall();
 
 void set_init_result(int32_t result);
 // Runs inside scene_init, before it answers.

@@ -44,20 +44,19 @@ uint32_t next_list_name() {
 class GraphicsCore : public ::testing::Test {
   protected:
     void SetUp() override {
+        reset_graphics();
         fake_window::reset();
         null_graphics::install();
         recording_scene::install();
         shape_new_list_name = next_list_name;
     }
     void TearDown() override {
-        null_graphics::uninstall();
-        recording_scene::uninstall();
+        reset_graphics();
         shape_cache_clear();
     }
 };
 
 TEST_F(GraphicsCore, ThirtyTicksThenTheTeardownInOrder) {
-    frame_rate_result = 0;
     recording_scene::frames_take([](uint32_t) { return 250; });  // four frames a tick
     recording_scene::on_frame([](uint32_t frame) {
         if (frame == 2) {
@@ -76,8 +75,8 @@ TEST_F(GraphicsCore, ThirtyTicksThenTheTeardownInOrder) {
 
     EXPECT_EQ(fake_window::status_texts(), repeated(30, u"4FPS"));
     EXPECT_EQ(fake_window::events().size(), 30u) << "no box, the main window stays";
-    EXPECT_EQ(frame_rate_result, 4u);
-    EXPECT_TRUE(std::all_of(std::begin(frames_per_tick), std::end(frames_per_tick),
+    EXPECT_EQ(gfx.frame_rate_result, 4u);
+    EXPECT_TRUE(std::all_of(std::begin(gfx.frames_per_tick), std::end(gfx.frames_per_tick),
                             [](uint32_t count) { return count == 4; }));
     const recording_scene::Record& scene = recording_scene::record();
     EXPECT_EQ(scene.frames_drawn, 120u);
@@ -91,7 +90,7 @@ TEST_F(GraphicsCore, ThirtyTicksThenTheTeardownInOrder) {
 TEST_F(GraphicsCore, ASlowFrameDelaysOneTickAndASecondTestStartsAfresh) {
     recording_scene::frames_take([](uint32_t) { return 250; });
     run_graphics_thread();
-    ASSERT_EQ(frame_rate_result, 4u);
+    ASSERT_EQ(gfx.frame_rate_result, 4u);
 
     fake_window::reset();
     null_graphics::install();
@@ -109,8 +108,8 @@ TEST_F(GraphicsCore, ASlowFrameDelaysOneTickAndASecondTestStartsAfresh) {
     }
     EXPECT_EQ(fake_window::status_texts(), expected) << "the missed ticks do not follow at once";
     EXPECT_EQ(recording_scene::record().frames_drawn, 58u);
-    EXPECT_EQ(frame_rate_result, 1u);  // 58 / 30, truncated
-    EXPECT_EQ(frames_per_tick[2], 1u);
+    EXPECT_EQ(gfx.frame_rate_result, 1u);  // 58 / 30, truncated
+    EXPECT_EQ(gfx.frames_per_tick[2], 1u);
 }
 
 TEST_F(GraphicsCore, FailedSetUpShowsItsBoxAfterTheTeardownThenClosesTheMainWindow) {
@@ -186,7 +185,7 @@ TEST_F(GraphicsCore, FailedSetUpShowsItsBoxAfterTheTeardownThenClosesTheMainWind
             null_graphics::fail(call);
         }
         recording_scene::set_init_result(c.init_result);
-        frame_rate_result = 77;
+        gfx.frame_rate_result = 77;
 
         run_graphics_thread();
 
@@ -200,7 +199,7 @@ TEST_F(GraphicsCore, FailedSetUpShowsItsBoxAfterTheTeardownThenClosesTheMainWind
         const int teardown_boxes_before_close = c.faults.size() == 3 ? 2 : 0;
         EXPECT_EQ(null_graphics::events_before_close(),
                   c.calls.back() == "close" ? teardown_boxes_before_close : -1);
-        EXPECT_EQ(frame_rate_result, 77u) << "the last completed test's figure stays";
+        EXPECT_EQ(gfx.frame_rate_result, 77u) << "the last completed test's figure stays";
         EXPECT_EQ(recording_scene::record().frames_drawn, 0u);
     }
 }

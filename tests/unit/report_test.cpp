@@ -44,13 +44,13 @@ uint32_t fake_frame_rate = 0;
 void fake_graphics_thread(void*) {
     uint32_t sum = 0;
     for (uint32_t i = 0; i < 30; ++i) {
-        frames_per_tick[i] = 7 + i % 3;
-        sum += frames_per_tick[i];
+        gfx.frames_per_tick[i] = 7 + i % 3;
+        sum += gfx.frames_per_tick[i];
     }
     fake_frame_rate = sum / 30;
-    std::strcpy(gl_strings.vendor, "Mesa");
-    std::strcpy(gl_strings.renderer, "llvmpipe (LLVM 15.0.6, 256 bits)");
-    std::strcpy(gl_strings.version, "4.5 (Compatibility Profile) Mesa 22.3.6");
+    std::strcpy(gfx.gl_strings.vendor, "Mesa");
+    std::strcpy(gfx.gl_strings.renderer, "llvmpipe (LLVM 15.0.6, 256 bits)");
+    std::strcpy(gfx.gl_strings.version, "4.5 (Compatibility Profile) Mesa 22.3.6");
 }
 
 // Durations of the seven tests on the stopwatch's clock; the one at
@@ -82,8 +82,7 @@ class ReportOfARun : public ::testing::Test {
         fake_window::reset();
         run_results = RunResults{};
         fake_frame_rate = 0;
-        std::memset(frames_per_tick, 0, sizeof frames_per_tick);
-        gl_strings = GlStrings{};
+        reset_graphics();
         // The results window's texts, as it computes them when it opens.
         fake_window::on_results_window([this] {
             const Scores scores = compute_scores(run_results);
@@ -196,7 +195,7 @@ TEST_F(ReportOfARun, HoldsEveryFieldWithTheShownScoresAndRatesThatFollowFromTheT
 
     ASSERT_EQ(json["fps_per_second"].items.size(), 30u);
     for (size_t i = 0; i < 30; ++i) {
-        EXPECT_EQ(json["fps_per_second"].items[i].value, frames_per_tick[i]);
+        EXPECT_EQ(json["fps_per_second"].items[i].value, gfx.frames_per_tick[i]);
     }
     EXPECT_EQ(json["fps"].value, 8);
 

@@ -45,7 +45,8 @@ struct GraphicsBackend;
 // Everything of the graphics test that changes at run time. Only the
 // graphics thread touches it while a test runs; the run thread reads the
 // results once that thread has ended. The window system's own handles stay
-// with its backend, whose types the portable code never sees.
+// in its backend's record (backend_x11.h, backend_win32.h): their types must
+// not reach the portable code, nor the X11 ones the toolkit's.
 struct GraphicsState {
     // What a test runs on: the OS's window system, the product's scene and
     // the monotonic clock, unless a test put its own here.
@@ -77,7 +78,7 @@ struct GraphicsState {
     // of each tick.
     uint32_t frame_rate_result;
     uint32_t frames_per_tick[ticks_per_test];
-    // Those of the last context made current.
+    // What the last context made current said of itself.
     GlStrings gl_strings;
 };
 

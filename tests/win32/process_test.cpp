@@ -22,21 +22,13 @@ BOOL CALLBACK find_main_window(HWND window, LPARAM raw) {
     return TRUE;
 }
 
-// The shell's executable beside this one.
-std::wstring preview_path() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring result(path, length);
-    return result.substr(0, result.find_last_of(L"\\/") + 1) + L"quickbench_shell_preview.exe";
-}
-
 // The whole process: the close box during a run ends it at once, run thread
 // and all, with exit code 0.
 TEST(Process, CloseBoxDuringARunEndsTheProcessAtOnceWithCode0) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    std::wstring path = preview_path();
+    const std::wstring path = win32::beside_tests(L"quickbench_shell_preview.exe");
     ASSERT_TRUE(CreateProcessW(path.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &startup, &process));
     CloseHandle(process.hThread);

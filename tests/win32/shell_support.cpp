@@ -86,6 +86,13 @@ bool wait_until(const std::function<bool()>& condition, DWORD timeout_ms) {
     return true;
 }
 
+std::wstring beside_tests(const std::wstring& relative) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::wstring own(path, length);
+    return own.substr(0, own.find_last_of(L"\\/") + 1) + relative;
+}
+
 UiThread::UiThread() {
     main_window_handle = nullptr;
     thread_ = CreateThread(nullptr, 0, run_entry, nullptr, 0, nullptr);

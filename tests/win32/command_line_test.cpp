@@ -101,22 +101,6 @@ int icon_on_screen(HWND box) {
     return best;
 }
 
-struct Search {
-    DWORD process;
-    HWND box;
-};
-
-BOOL CALLBACK find_box(HWND window, LPARAM raw) {
-    auto* search = reinterpret_cast<Search*>(raw);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process == search->process && IsWindowVisible(window) &&
-        win32::class_of(window) == L"#32770") {
-        search->box = window;
-    }
-    return TRUE;
-}
-
 // How the program is started.
 enum class Start {
     // As Explorer, a shortcut or a dropped file start it: no console to
@@ -182,16 +166,16 @@ Ended run_program(const std::wstring& arguments, Start start,
     const ULONGLONG give_up = GetTickCount64() + 20000;
     while (WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT &&
            GetTickCount64() < give_up) {
-        Search search{process.dwProcessId, nullptr};
-        EnumWindows(find_box, reinterpret_cast<LPARAM>(&search));
-        if (search.box != nullptr) {
+        const HWND box = win32::window_of_process(
+            process.dwProcessId, [](HWND window) { return win32::class_of(window) == L"#32770"; });
+        if (box != nullptr) {
             ++ended.boxes;
-            ended.caption = win32::text_of(search.box);
-            ended.text = long_text(GetDlgItem(search.box, 0xFFFF));
+            ended.caption = win32::text_of(box);
+            ended.text = long_text(GetDlgItem(box, 0xFFFF));
             // Until it has been drawn.
-            win32::wait_until([&] { return (ended.icon = icon_on_screen(search.box)) != 0; }, 3000);
-            win32::dismiss_box(search.box);
-            win32::wait_until([&] { return !IsWindow(search.box); });
+            win32::wait_until([&] { return (ended.icon = icon_on_screen(box)) != 0; }, 3000);
+            win32::dismiss_box(box);
+            win32::wait_until([&] { return !IsWindow(box); });
         }
     }
     GetExitCodeProcess(process.hProcess, &ended.exit_code);
@@ -235,10 +219,10 @@ class CommandLine : public ::testing::Test {
     TempDirectory temp_;
 };
 
-TEST_F(CommandLine, WithoutAConsoleAWrongOneIsShownInAnErrorBox) {
+TEST_F(CommandLine, AWrongOneIsAnErrorBoxWithoutAConsoleAndOneLineOnRedirectedError) {
     for (const auto& c : wrong_command_lines) {
         SCOPED_TRACE(c.line);
-        const Ended ended = run_program(c.arguments, Start::alone);
+        Ended ended = run_program(c.arguments, Start::alone);
         EXPECT_EQ(ended.exit_code, 2u);
         ASSERT_EQ(ended.boxes, 1);
         EXPECT_EQ(ended.caption, title);
@@ -251,13 +235,8 @@ TEST_F(CommandLine, WithoutAConsoleAWrongOneIsShownInAnErrorBox) {
                   std::wstring::npos);
         EXPECT_EQ(ended.text.find(L"--version   "), std::wstring::npos)
             << "the hint, not the whole help";
-    }
-}
 
-TEST_F(CommandLine, WithRedirectedOutputAWrongOneIsOneLineOnStandardErrorAndNoBox) {
-    for (const auto& c : wrong_command_lines) {
-        SCOPED_TRACE(c.line);
-        const Ended ended = run_program(c.arguments, Start::into_files);
+        ended = run_program(c.arguments, Start::into_files);
         EXPECT_EQ(ended.exit_code, 2u);
         EXPECT_EQ(ended.boxes, 0);
         EXPECT_EQ(contents(L"err.txt"), with_crlf(std::string(c.line) + "\n"));

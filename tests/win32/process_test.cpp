@@ -6,22 +6,6 @@
 
 namespace {
 
-struct Found {
-    DWORD process;
-    HWND window;
-};
-
-BOOL CALLBACK find_main_window(HWND window, LPARAM raw) {
-    auto* found = reinterpret_cast<Found*>(raw);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process == found->process && IsWindowVisible(window) &&
-        win32::text_of(window) == L"澜奇电脑快速评测工具 v1.0") {
-        found->window = window;
-    }
-    return TRUE;
-}
-
 // The whole process: the close box during a run ends it at once, run thread
 // and all, with exit code 0.
 TEST(Process, CloseBoxDuringARunEndsTheProcessAtOnceWithCode0) {
@@ -33,17 +17,19 @@ TEST(Process, CloseBoxDuringARunEndsTheProcessAtOnceWithCode0) {
                                &startup, &process));
     CloseHandle(process.hThread);
 
-    Found found{process.dwProcessId, nullptr};
+    HWND main = nullptr;
     EXPECT_TRUE(win32::wait_until([&] {
-        EnumWindows(find_main_window, reinterpret_cast<LPARAM>(&found));
-        return found.window != nullptr;
+        main = win32::window_of_process(process.dwProcessId, [](HWND window) {
+            return win32::text_of(window) == L"澜奇电脑快速评测工具 v1.0";
+        });
+        return main != nullptr;
     }));
-    if (found.window != nullptr) {
-        SendMessageW(GetDlgItem(found.window, IDC_START_BUTTON), BM_CLICK, 0, 0);
+    if (main != nullptr) {
+        SendMessageW(GetDlgItem(main, IDC_START_BUTTON), BM_CLICK, 0, 0);
         // The CPU test's time shows for two seconds, with the whole run still ahead.
         EXPECT_TRUE(win32::wait_until(
-            [&] { return win32::item_text(found.window, IDC_STATUS_LINE).starts_with(L"用时:"); }));
-        PostMessageW(found.window, WM_SYSCOMMAND, SC_CLOSE, 0);
+            [&] { return win32::item_text(main, IDC_STATUS_LINE).starts_with(L"用时:"); }));
+        PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
     }
 
     const ULONGLONG closed_at = GetTickCount64();

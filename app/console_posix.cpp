@@ -6,6 +6,12 @@
 // UTF-8 as it comes.
 void prepare_console() {}
 
+void restore_console() {}
+
 bool is_terminal(std::FILE* stream) {
     return isatty(fileno(stream)) != 0;
+}
+
+void tell_user(const std::string& text, bool wrong, const std::string&) {
+    std::fputs(text.c_str(), wrong ? stderr : stdout);
 }

@@ -16,6 +16,15 @@ bool looks_like_flag(std::string_view argument) {
     return argument.size() > 1 && argument.front() == '-';
 }
 
+// What goes under a wrong command line shown in a box, where no --help is at
+// hand: the usage's first two paragraphs, the forms and what no flag does.
+std::string usage_hint() {
+    const std::string usage = usage_text();
+    const size_t forms_end = usage.find("\n\n");
+    return forms_end == std::string::npos ? usage
+                                          : usage.substr(0, usage.find("\n\n", forms_end + 2));
+}
+
 }  // namespace
 
 FlagAction parse_flags(int argc, const char* const* argv, ProgramOptions& options,
@@ -155,11 +164,11 @@ bool settle_flags(int argc, const char* const* argv, ProgramOptions& options, in
     std::string error;
     switch (parse_flags(argc, argv, options, error)) {
         case FlagAction::help:
-            std::fputs(usage_text().c_str(), stdout);
+            tell_user(usage_text(), false, "");
             exit_code = 0;
             return true;
         case FlagAction::version:
-            std::fputs(version_text().c_str(), stdout);
+            tell_user(version_text(), false, "");
             exit_code = 0;
             return true;
         case FlagAction::refuse:
@@ -170,7 +179,7 @@ bool settle_flags(int argc, const char* const* argv, ProgramOptions& options, in
             }
             break;
     }
-    std::fprintf(stderr, "quickbench: %s\n", error.c_str());
+    tell_user("quickbench: " + error + "\n", true, usage_hint());
     exit_code = 2;
     return true;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/console.h"
 #include "app/flags.h"
 #include "app/program.h"
 
@@ -28,6 +29,13 @@ std::vector<std::string> arguments() {
     return utf8;
 }
 
+// At once: no exit-time destructors run that a thread still going could run
+// into. The console the program was started from gets back what it had.
+[[noreturn]] void end_program(int exit_code) {
+    restore_console();
+    ExitProcess(static_cast<UINT>(exit_code));
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -39,15 +47,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     ProgramOptions options;
     int exit_code = 0;
     if (settle_flags(static_cast<int>(argv.size()), argv.data(), options, exit_code)) {
-        ExitProcess(static_cast<UINT>(exit_code));
+        end_program(exit_code);
     }
     if (options.terminal) {
         // Windows always has a desktop for the graphics window.
-        ExitProcess(static_cast<UINT>(run_in_terminal(options, true)));
+        end_program(run_in_terminal(options, true));
     }
     set_up_program(options, win32_window_ops, true);
     run_main_window(instance, options.run);
-    // At once: no exit-time destructors run that a thread still going could
-    // run into.
-    ExitProcess(static_cast<UINT>(program_exit_code()));
+    end_program(program_exit_code());
 }

@@ -1,4 +1,4 @@
-#include <windows.h>
+#include "platform/files_win32.h"
 
 #include "platform/files.h"
 
@@ -26,32 +26,53 @@ bool widen(const char* directory, const char* name, WidePath& path) {
                                MAX_PATH - length) != 0;
 }
 
-bool is_reparse_point(DWORD attributes) {
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+// What is at `path`, the link itself where it is one; INVALID_FILE_ATTRIBUTES
+// when there is nothing.
+struct Entry {
+    DWORD attributes;
+    DWORD reparse_tag;
+};
+
+Entry entry_at(const wchar_t* path) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(path, &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return {INVALID_FILE_ATTRIBUTES, 0};
+    }
+    FindClose(search);
+    // The tag is there only for a reparse point.
+    return {found.dwFileAttributes, found.dwReserved0};
 }
 
-// What was opened without following a link is a plain directory or file.
+bool is_link(const wchar_t* path) {
+    const Entry entry = entry_at(path);
+    return entry.attributes != INVALID_FILE_ATTRIBUTES &&
+           names_elsewhere(entry.attributes, entry.reparse_tag);
+}
+
+// What was opened without following a link is a directory or file, not a
+// link in its place.
 bool opened_plain(HANDLE handle, bool directory) {
-    BY_HANDLE_FILE_INFORMATION info;
-    return GetFileInformationByHandle(handle, &info) &&
-           (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-           ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == directory;
+    FILE_ATTRIBUTE_TAG_INFO info;
+    return GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) &&
+           !names_elsewhere(info.FileAttributes, info.ReparseTag) &&
+           ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == directory;
 }
 
 // Every call inside the directory holds it open meanwhile: checked to be no
-// symbolic link or junction, opened without following one, and shared
-// without delete access, so that nobody can rename it or put a link in its
-// place until the call is done. INVALID_HANDLE_VALUE when it is not a plain
-// directory.
+// link (symbolic link, junction, mount point), opened without following one,
+// and shared without delete access, so that nobody can rename it or put a
+// link in its place until the call is done. INVALID_HANDLE_VALUE when it is
+// not a directory of its own.
 HANDLE hold_directory(const char* directory) {
     WidePath path;
     if (!widen(directory, nullptr, path)) {
         return INVALID_HANDLE_VALUE;
     }
-    const DWORD attributes = GetFileAttributesW(path.text);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-        is_reparse_point(attributes)) {
+    const Entry entry = entry_at(path.text);
+    if (entry.attributes == INVALID_FILE_ATTRIBUTES ||
+        (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        names_elsewhere(entry.attributes, entry.reparse_tag)) {
         return INVALID_HANDLE_VALUE;
     }
     const HANDLE held = CreateFileW(
@@ -96,6 +117,11 @@ DWORD request_size(size_t bytes) {
 
 }  // namespace
 
+bool names_elsewhere(DWORD attributes, DWORD reparse_tag) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           (IsReparseTagNameSurrogate(reparse_tag) || reparse_tag == IO_REPARSE_TAG_RESERVED_ZERO);
+}
+
 bool make_directory(const char* directory) {
     WidePath path;
     if (!widen(directory, nullptr, path) || !CreateDirectoryW(path.text, nullptr)) {
@@ -110,8 +136,7 @@ bool remove_directory(const char* directory) {
     WidePath path;
     // A link stays where it is: with it gone, the run would go on under a
     // name someone else chose to plant.
-    return widen(directory, nullptr, path) && !is_reparse_point(GetFileAttributesW(path.text)) &&
-           RemoveDirectoryW(path.text);
+    return widen(directory, nullptr, path) && !is_link(path.text) && RemoveDirectoryW(path.text);
 }
 
 bool remove_file(const char* directory, const char* name) {
@@ -163,8 +188,7 @@ bool copy_file(const char* directory, const char* from, const char* to) {
     // The copy follows links at both ends: refuse one in either place. The
     // check comes as close before the copy as the call allows.
     if (widen(directory, from, source) && widen(directory, to, target)) {
-        copied = !is_reparse_point(GetFileAttributesW(source.text)) &&
-                 !is_reparse_point(GetFileAttributesW(target.text)) &&
+        copied = !is_link(source.text) && !is_link(target.text) &&
                  CopyFileW(source.text, target.text, FALSE);
     }
     CloseHandle(held);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "disk_fixture.h"
+#include "platform/files_win32.h"
 
 namespace {
 
@@ -20,6 +21,36 @@ DWORD attributes(const wchar_t* path) {
 bool is_reparse_point(const wchar_t* path) {
     const DWORD a = attributes(path);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Only what stands for another name is refused: synced, deduplicated and
+// compressed files are reparse points too, and the disk tests run among them.
+TEST(ReparsePoints, OnlyTagsThatStandForAnotherNameAreLinks) {
+    constexpr DWORD reparse = FILE_ATTRIBUTE_REPARSE_POINT;
+    constexpr DWORD reparse_directory = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
+    const struct {
+        const char* what;
+        DWORD attributes;
+        DWORD tag;
+        bool link;
+    } cases[] = {
+        {"symbolic link", reparse, IO_REPARSE_TAG_SYMLINK, true},
+        {"symbolic link to a directory", reparse_directory, IO_REPARSE_TAG_SYMLINK, true},
+        {"junction", reparse_directory, IO_REPARSE_TAG_MOUNT_POINT, true},
+        {"a surrogate tag of nobody known", reparse, 0x20001234, true},
+        {"a tag that could not be read", reparse_directory, 0, true},
+        {"synced folder", reparse_directory, IO_REPARSE_TAG_CLOUD_6, false},
+        {"synced file's placeholder", reparse, IO_REPARSE_TAG_CLOUD, false},
+        {"deduplicated file", reparse, IO_REPARSE_TAG_DEDUP, false},
+        {"compressed system file", reparse, IO_REPARSE_TAG_WOF, false},
+        {"a tag of nobody known", reparse, 0x00001234, false},
+        // The tag means nothing without the attribute.
+        {"plain file", FILE_ATTRIBUTE_ARCHIVE, IO_REPARSE_TAG_SYMLINK, false},
+        {"plain directory", FILE_ATTRIBUTE_DIRECTORY, 0, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(names_elsewhere(c.attributes, c.tag), c.link) << c.what;
+    }
 }
 
 TEST_F(DiskTests, DirectoryAndBothFilesAreHiddenAndTheOpenFileUnshared) {

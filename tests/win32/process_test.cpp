@@ -6,52 +6,30 @@
 
 namespace {
 
-struct Found {
-    DWORD process;
-    HWND window;
-};
-
-BOOL CALLBACK find_main_window(HWND window, LPARAM raw) {
-    auto* found = reinterpret_cast<Found*>(raw);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process == found->process && IsWindowVisible(window) &&
-        win32::text_of(window) == L"澜奇电脑快速评测工具 v1.0") {
-        found->window = window;
-    }
-    return TRUE;
-}
-
-// The shell's executable beside this one.
-std::wstring preview_path() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring result(path, length);
-    return result.substr(0, result.find_last_of(L"\\/") + 1) + L"quickbench_shell_preview.exe";
-}
-
 // The whole process: the close box during a run ends it at once, run thread
 // and all, with exit code 0.
 TEST(Process, CloseBoxDuringARunEndsTheProcessAtOnceWithCode0) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    std::wstring path = preview_path();
+    const std::wstring path = win32::beside_tests(L"quickbench_shell_preview.exe");
     ASSERT_TRUE(CreateProcessW(path.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &startup, &process));
     CloseHandle(process.hThread);
 
-    Found found{process.dwProcessId, nullptr};
+    HWND main = nullptr;
     EXPECT_TRUE(win32::wait_until([&] {
-        EnumWindows(find_main_window, reinterpret_cast<LPARAM>(&found));
-        return found.window != nullptr;
+        main = win32::window_of_process(process.dwProcessId, [](HWND window) {
+            return win32::text_of(window) == L"澜奇电脑快速评测工具 v1.0";
+        });
+        return main != nullptr;
     }));
-    if (found.window != nullptr) {
-        SendMessageW(GetDlgItem(found.window, IDC_START_BUTTON), BM_CLICK, 0, 0);
+    if (main != nullptr) {
+        SendMessageW(GetDlgItem(main, IDC_START_BUTTON), BM_CLICK, 0, 0);
         // The CPU test's time shows for two seconds, with the whole run still ahead.
         EXPECT_TRUE(win32::wait_until(
-            [&] { return win32::item_text(found.window, IDC_STATUS_LINE).starts_with(L"用时:"); }));
-        PostMessageW(found.window, WM_SYSCOMMAND, SC_CLOSE, 0);
+            [&] { return win32::item_text(main, IDC_STATUS_LINE).starts_with(L"用时:"); }));
+        PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
     }
 
     const ULONGLONG closed_at = GetTickCount64();

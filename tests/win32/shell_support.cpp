@@ -64,6 +64,22 @@ LRESULT CALLBACK record_text(HWND window, UINT message, WPARAM w_param, LPARAM l
     return CallWindowProcW(recorded_control_proc, window, message, w_param, l_param);
 }
 
+struct WindowSearch {
+    DWORD process;
+    const std::function<bool(HWND)>* wanted;
+    HWND found;
+};
+
+BOOL CALLBACK search_window(HWND window, LPARAM raw) {
+    auto* search = reinterpret_cast<WindowSearch*>(raw);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == search->process && IsWindowVisible(window) && (*search->wanted)(window)) {
+        search->found = window;
+    }
+    return TRUE;
+}
+
 RunServices small_services;
 void small_run(void*) {
     run_benchmark(small_plan, small_services);
@@ -84,6 +100,19 @@ bool wait_until(const std::function<bool()>& condition, DWORD timeout_ms) {
         Sleep(5);
     }
     return true;
+}
+
+std::wstring beside_tests(const std::wstring& relative) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::wstring own(path, length);
+    return own.substr(0, own.find_last_of(L"\\/") + 1) + relative;
+}
+
+HWND window_of_process(DWORD process, const std::function<bool(HWND)>& wanted) {
+    WindowSearch search{process, &wanted, nullptr};
+    EnumWindows(search_window, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 UiThread::UiThread() {

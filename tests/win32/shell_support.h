@@ -17,6 +17,13 @@ namespace win32 {
 // Polls the condition until it holds; false if it did not within the time-out.
 bool wait_until(const std::function<bool()>& condition, DWORD timeout_ms = 10000);
 
+// A file of the build tree by its path from this test program's directory.
+std::wstring beside_tests(const std::wstring& relative);
+
+// A visible top-level window of that process that `wanted` picks; nullptr if
+// there is none.
+HWND window_of_process(DWORD process, const std::function<bool(HWND)>& wanted);
+
 // The main window as the entry point runs it, on a UI thread of its own.
 class UiThread {
   public:

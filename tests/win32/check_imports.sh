@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The oldest Windows the program is for, Windows 7, checked on the built file:
+# its header says 6.1 for the system and the subsystem and that it is a
+# desktop program, and it imports nothing but the functions listed below,
+# each one that Windows 7 has. A new import fails here until it is added on
+# purpose, once the oldest Windows that has it has been looked up.
+#
+#   check_imports.sh OBJDUMP QUICKBENCH.EXE    OBJDUMP: that of the toolchain that built it
+set -euo pipefail
+objdump=$1
+program=$2
+
+declare -A allowed
+# KERNEL32: threads, files, memory, time and the console, and what the
+# compiler's runtime and thread library use (their GetTickCount64 is what
+# keeps Windows XP out).
+allowed[KERNEL32.DLL]="AddVectoredExceptionHandler AttachConsole CloseHandle CopyFileW
+    CreateDirectoryW CreateEventA CreateFileW CreateSemaphoreA CreateThread DeleteCriticalSection
+    DeleteFileW DuplicateHandle EnterCriticalSection ExitProcess FileTimeToSystemTime FindClose
+    FindFirstFileW FormatMessageA FreeLibrary GetCommandLineW GetConsoleOutputCP GetCurrentProcess
+    GetCurrentProcessId GetCurrentThread GetCurrentThreadId GetFileInformationByHandleEx
+    GetFileType GetHandleInformation GetLastError GetLocalTime GetModuleHandleA GetModuleHandleW
+    GetProcAddress GetProcessAffinityMask GetProcessTimes GetStartupInfoW GetStdHandle
+    GetSystemInfo GetSystemTimeAdjustment GetSystemTimeAsFileTime GetSystemTimes GetThreadContext
+    GetThreadPriority GetThreadTimes GetTickCount64 GetTimeZoneInformation GetVersionExW
+    GlobalMemoryStatusEx InitializeCriticalSection IsDBCSLeadByteEx IsDebuggerPresent
+    LeaveCriticalSection LoadLibraryA LoadLibraryW LocalFree MultiByteToWideChar OpenProcess
+    OutputDebugStringA QueryPerformanceCounter QueryPerformanceFrequency RaiseException ReadFile
+    ReleaseSemaphore RemoveDirectoryW RemoveVectoredExceptionHandler ResetEvent ResumeThread
+    SetConsoleCtrlHandler SetConsoleOutputCP SetEvent SetFileAttributesW SetLastError
+    SetProcessAffinityMask SetSystemTime SetThreadAffinityMask SetThreadContext SetThreadPriority
+    SetUnhandledExceptionFilter Sleep SuspendThread SystemTimeToFileTime TlsAlloc TlsGetValue
+    TlsSetValue TryEnterCriticalSection VirtualAlloc VirtualFree VirtualProtect VirtualQuery
+    WaitForMultipleObjects WaitForSingleObject WideCharToMultiByte WriteFile"
+# USER32: the two dialogs, the message boxes, the graphics window and its loop.
+allowed[USER32.DLL]="AdjustWindowRectEx CreateWindowExW DefWindowProcW DestroyWindow
+    DialogBoxParamW DispatchMessageW EnableWindow EndDialog GetDC GetDlgItem GetSystemMetrics
+    GetWindowRect LoadBitmapW LoadCursorW LoadIconW MessageBoxW PeekMessageW PostMessageW
+    PostQuitMessage RegisterClassW ReleaseDC SendDlgItemMessageW SendMessageW SetDlgItemTextW
+    SetFocus SetForegroundWindow SetTimer SetWindowPos SetWindowTextW ShowWindow TranslateMessage
+    UnregisterClassW"
+# GDI32: the graphics window's pixel format and its buffer swap.
+allowed[GDI32.DLL]="ChoosePixelFormat SetPixelFormat SwapBuffers"
+# OPENGL32: the scene, in fixed-function OpenGL 1.1, and its context.
+allowed[OPENGL32.DLL]="glBegin glBlendFunc glCallList glClear glClearColor glColor4f
+    glColorMaterial glEnable glEnd glEndList glGenLists glGetString glLightModeli glLightf
+    glLightfv glLoadIdentity glMaterialf glMaterialfv glMatrixMode glNewList glNormal3dv glNormal3f
+    glPointSize glPopMatrix glPushMatrix glRotatef glShadeModel glTranslatef glVertex3dv
+    glVertex3f glViewport wglCreateContext wglDeleteContext wglGetCurrentContext wglMakeCurrent"
+# GLU32: the perspective, the camera and the spheres.
+allowed[GLU32.DLL]="gluDeleteQuadric gluLookAt gluNewQuadric gluPerspective gluQuadricDrawStyle
+    gluQuadricNormals gluSphere"
+# SHELL32: the command line split into arguments.
+allowed[SHELL32.DLL]="CommandLineToArgvW"
+# MSVCRT: the C runtime of the system, which MinGW-w64 builds against.
+allowed[MSVCRT.DLL]="__mb_cur_max __p__commode __p__fmode __p__wcmdln __set_app_type
+    __setusermatherr __wgetmainargs __winitenv _amsg_exit _assert _beginthreadex _cexit _close
+    _endthreadex _errno _fileno _initterm _iob _isatty _lock _onexit _read _setjmp3 _strdup _ultoa
+    _unlock abort atoi calloc exit fclose fflush fopen fprintf fputc fputs free freopen fwrite
+    localeconv longjmp malloc memchr memcmp memcpy memmove memset printf realloc remove setlocale
+    signal strchr strcmp strerror strlen strncat strncmp tolower vfprintf wcslen"
+
+headers=$("$objdump" -p "$program")
+status=0
+fail() {
+    echo "$program: $*" >&2
+    status=1
+}
+
+# The header's fields, as the objdump of binutils names them.
+field() { awk -v name="$1" '$1 == name { print $2; exit }' <<<"$headers"; }
+while read -r name value; do
+    [ "$(field "$name")" = "$value" ] || fail "$name is $(field "$name"), expected $value"
+done <<'EXPECTED'
+MajorOSystemVersion 6
+MinorOSystemVersion 1
+MajorSubsystemVersion 6
+MinorSubsystemVersion 1
+Subsystem 00000002
+EXPECTED
+# Imports resolved late would escape the list below.
+grep -q 'Entry d 00000000 00000000 Delay Import Directory' <<<"$headers" ||
+    fail "it has delay-loaded imports, which this check does not read"
+
+# "DLL function" for each import; "DLL #ordinal" for one by number.
+imports=$(awk '
+    /^\tDLL Name: / { dll = toupper($3); next }
+    /^\tvma: / { next }
+    /^$/ { if (dll != "") dll = ""; next }
+    dll != "" && $0 ~ /^\t[0-9a-f]+\t/ {
+        if (NF >= 3 && $3 != "<none>") print dll, $3; else print dll, "#" $2
+    }' <<<"$headers")
+[ -n "$imports" ] || fail "no imports read: has the objdump output changed?"
+while read -r dll function; do
+    [ -n "$dll" ] || continue
+    if [ -z "${allowed[$dll]+listed}" ]; then
+        fail "imports $dll ($function), a DLL not on the list"
+    elif ! grep -qw -- "$function" <<<"${allowed[$dll]}"; then
+        fail "imports $dll $function, not on the list of what Windows 7 has"
+    fi
+done <<<"$imports"
+exit $status

@@ -2,7 +2,8 @@
 // the whole directory, each timed against merely reading and parsing the
 // same files with the JSON library. The ratio is what the program adds to
 // the parse: checking every key, the statistics and the output. One run of
-// each; prints the times and the ratios.
+// each; prints the wall-clock times, the process's CPU times (less swayed by
+// other work on a shared machine) and the ratios of the CPU times.
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/cpu_time.h"
 #include "results/command.h"
 
 namespace {
@@ -24,9 +26,19 @@ using Json = nlohmann::json;
 
 constexpr int fleet_size = 1000;
 
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+struct Took {
+    double wall_ms;
+    double cpu_ms;
+};
+
+struct Stopwatch {
+    Clock::time_point wall = Clock::now();
+    double cpu = process_cpu_seconds();
+    Took took() const {
+        return {std::chrono::duration<double, std::milli>(Clock::now() - wall).count(),
+                (process_cpu_seconds() - cpu) * 1000};
+    }
+};
 
 // A report as a real run writes it, the size of one (about 4 KB with its
 // ten marks), its figures varied from machine to machine.
@@ -97,8 +109,8 @@ Json report(int machine, std::mt19937& random) {
 }
 
 // What any reader of the fleet must do at least: read each file, parse it.
-double parse_only(const std::vector<fs::path>& files) {
-    const Clock::time_point start = Clock::now();
+Took parse_only(const std::vector<fs::path>& files) {
+    const Stopwatch stopwatch;
     size_t values = 0;
     for (const fs::path& file : files) {
         std::ifstream in(file, std::ios::binary);
@@ -106,23 +118,28 @@ double parse_only(const std::vector<fs::path>& files) {
         text << in.rdbuf();
         values += Json::parse(text.str()).size();
     }
-    const double ms = ms_since(start);
+    const Took took = stopwatch.took();
     if (values == 0) {
         std::printf("nothing parsed\n");
     }
-    return ms;
+    return took;
 }
 
-double verb(const std::vector<std::string>& arguments) {
+Took verb(const std::vector<std::string>& arguments) {
     std::string out;
     std::string err;
-    const Clock::time_point start = Clock::now();
+    const Stopwatch stopwatch;
     const int code = results_main(arguments, out, err);
-    const double ms = ms_since(start);
+    const Took took = stopwatch.took();
     if (code != 0) {
         std::printf("%s failed: %s", arguments.front().c_str(), err.c_str());
     }
-    return ms;
+    return took;
+}
+
+void print(const char* what, const Took& took, const Took& parse) {
+    std::printf("%-44s %8.1f ms wall %8.1f ms CPU  %5.2f x the parse\n", what, took.wall_ms,
+                took.cpu_ms, took.cpu_ms / parse.cpu_ms);
 }
 
 }  // namespace
@@ -145,17 +162,16 @@ int main() {
     std::printf("%d reports, %.1f MB in %s\n", fleet_size, static_cast<double>(bytes) / 1e6,
                 directory.c_str());
 
-    const double parse = parse_only(files);
-    const double compare = verb({"compare", directory});
-    const double csv = verb({"csv", directory, "-o", (fleet / "fleet.csv").string()});
-    const double html = verb({"html", directory, "-o", (fleet / "fleet.html").string()});
-    std::printf("parse only (read + nlohmann::json::parse)  %8.1f ms\n", parse);
-    std::printf("compare                                    %8.1f ms  %.2f x the parse\n", compare,
-                compare / parse);
-    std::printf("csv -o fleet.csv                           %8.1f ms  %.2f x the parse\n", csv,
-                csv / parse);
-    std::printf("html -o fleet.html (%.1f MB)                %8.1f ms  %.2f x the parse\n",
-                static_cast<double>(fs::file_size(fleet / "fleet.html")) / 1e6, html, html / parse);
+    const Took parse = parse_only(files);
+    const Took compare = verb({"compare", directory});
+    const Took csv = verb({"csv", directory, "-o", (fleet / "fleet.csv").string()});
+    const Took html = verb({"html", directory, "-o", (fleet / "fleet.html").string()});
+    print("parse only (read + nlohmann::json::parse)", parse, parse);
+    print("compare", compare, parse);
+    print("csv -o fleet.csv", csv, parse);
+    print("html -o fleet.html", html, parse);
+    std::printf("the page: %.1f MB\n",
+                static_cast<double>(fs::file_size(fleet / "fleet.html")) / 1e6);
     fs::remove_all(fleet);
     return 0;
 }

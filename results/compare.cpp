@@ -205,24 +205,35 @@ std::vector<NumberedMark> numbered_marks(const Document& document) {
     return marks;
 }
 
-std::vector<std::string> row_mark_kinds(const Document& document, const RowKey& row) {
+namespace {
+
+// The kinds of the document's marks, runs' and series' own, on the tests
+// that `concerns` picks, each once.
+template <typename Concerns>
+std::vector<std::string> mark_kinds(const Document& document, Concerns concerns) {
     std::vector<std::string> kinds;
-    for (const NumberedMark& numbered : numbered_marks(document)) {
-        if (mark_bends(numbered.mark.test, row)) {
-            add_once(kinds, numbered.mark.kind);
+    const auto take = [&](const std::vector<DocumentMark>& marks) {
+        for (const DocumentMark& mark : marks) {
+            if (concerns(mark.test)) {
+                add_once(kinds, mark.kind);
+            }
         }
+    };
+    for (const Run& run : document.runs) {
+        take(run.marks);
     }
+    take(document.series_marks);
     return kinds;
 }
 
+}  // namespace
+
+std::vector<std::string> row_mark_kinds(const Document& document, const RowKey& row) {
+    return mark_kinds(document, [&](const std::string& test) { return mark_bends(test, row); });
+}
+
 std::vector<std::string> whole_run_mark_kinds(const Document& document) {
-    std::vector<std::string> kinds;
-    for (const NumberedMark& numbered : numbered_marks(document)) {
-        if (numbered.mark.test == "all") {
-            add_once(kinds, numbered.mark.kind);
-        }
-    }
-    return kinds;
+    return mark_kinds(document, [](const std::string& test) { return test == "all"; });
 }
 
 std::vector<ComparisonRow> compare_documents(const std::vector<Document>& documents) {
@@ -243,9 +254,9 @@ std::vector<ComparisonRow> compare_documents(const std::vector<Document>& docume
                     add_once(cell.marks, kind);
                 }
             }
-            row.cells.push_back(cell);
+            row.cells.push_back(std::move(cell));
         }
-        rows.push_back(row);
+        rows.push_back(std::move(row));
     }
     return rows;
 }

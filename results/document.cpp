@@ -264,6 +264,32 @@ void read_series(const Json& series, Document& document) {
         read_marks(array_at(summary, "summary", "marks"), "summary.marks", true);
 }
 
+// The deepest nesting of arrays and objects, strings skipped; counted
+// before the parser builds anything, so that a nesting bomb costs no memory.
+// The parser still judges whether the text is JSON at all.
+int nesting_depth(std::string_view text) {
+    int depth = 0;
+    int deepest = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 // Line and column of a byte offset, counted from 1.
 std::string position(std::string_view text, size_t offset) {
     offset = std::min(offset, text.size());
@@ -301,25 +327,19 @@ bool parse_document(std::string_view text, Document& document, std::string& erro
         error = "empty: no JSON in it";
         return false;
     }
-    struct TooDeep {};
-    const auto limit_depth = [](int depth, Json::parse_event_t, Json&) {
-        if (depth > max_document_depth) {
-            throw TooDeep{};
-        }
-        return true;
-    };
+    if (nesting_depth(text) > max_document_depth) {
+        error =
+            "nested deeper than " + std::to_string(max_document_depth) + " levels: not a report";
+        return false;
+    }
     Json root;
     try {
-        root = Json::parse(text.begin(), text.end(), limit_depth);
+        root = Json::parse(text.begin(), text.end());
     } catch (const Json::parse_error& failure) {
         error = parse_failure(failure, text);
         return false;
     } catch (const Json::out_of_range&) {
         error = "not JSON this program can read: a number beyond the range of a double";
-        return false;
-    } catch (const TooDeep&) {
-        error =
-            "nested deeper than " + std::to_string(max_document_depth) + " levels: not a report";
         return false;
     }
     try {

@@ -17,7 +17,8 @@ inline constexpr char series_format_name[] = "quickbench-series/1";
 // A report is a few kilobytes and a series of 99 runs under half a
 // megabyte: anything beyond this is refused before it is read.
 inline constexpr uint64_t max_document_bytes = 16 * 1024 * 1024;
-// A report nests four levels and a series six; a deeper document is not one.
+// A report nests four levels and a series six; a deeper document is not
+// one, and is refused before the parser builds anything of it.
 inline constexpr int max_document_depth = 16;
 
 struct Machine {

@@ -17,6 +17,7 @@ h1 { font-size: 22px; } h2 { font-size: 18px; margin-top: 32px; } h3 { font-size
 table { border-collapse: collapse; margin: 8px 0; }
 th, td { border: 1px solid #ccc; padding: 3px 8px; text-align: left; vertical-align: top; }
 th { background: #f0f0f0; }
+table.comparison td:nth-child(2) { white-space: nowrap; }
 td.number { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 .faster { color: #1d7a35; font-weight: 600; } .slower { color: #b3261e; font-weight: 600; }
 .same { color: #555; } .marks { color: #8a5a00; font-size: 12px; }
@@ -115,12 +116,19 @@ const char* verdict_class(Verdict verdict) {
 
 std::string comparison_table(const std::vector<Document>& documents,
                              const std::vector<ComparisonRow>& rows) {
-    std::string out = "<table class=\"comparison\"><tr><th>test</th><th>unit</th>";
+    std::string out =
+        "<table class=\"comparison\"><tr><th rowspan=\"2\">test</th>"
+        "<th rowspan=\"2\">unit</th>";
+    std::string figures = "<tr>";
     for (size_t i = 0; i < documents.size(); ++i) {
         const std::string name = label(documents[i]);
         out += i == 0 ? "<th>" + name + " (base)</th>" : "<th colspan=\"3\">" + name + "</th>";
+        figures += documents[i].series ? "<th>median</th>" : "<th>rate</th>";
+        if (i > 0) {
+            figures += "<th>change</th><th>verdict</th>";
+        }
     }
-    out += "</tr>\n";
+    out += "</tr>\n" + figures + "</tr>\n";
     for (const ComparisonRow& row : rows) {
         out += "<tr><td>" + escaped(row.key.name) + "</td><td>" + escaped(row.key.unit) + "</td>";
         for (size_t i = 0; i < row.cells.size(); ++i) {

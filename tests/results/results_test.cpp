@@ -117,11 +117,9 @@ TEST(ResultsInput, EachBadFileGetsOneLineNamingItAndExitCodeTwo) {
          changed("office-a-series.json", "\"quickbench-report/1\"", "\"quickbench-report/9\""),
          "runs[0].format is \"quickbench-report/9\", not quickbench-report/1"},
         {"series without runs",
-         "{\"format\": \"quickbench-series/1\", \"program\": {}, \"system\": " +
-             contents(a).substr(contents(a).find("{", contents(a).find("\"system\"")),
-                                contents(a).find("\"tests\"") -
-                                    contents(a).find("{", contents(a).find("\"system\"")) - 4) +
-             ", \"runs\": []}",
+         "{\"format\": \"quickbench-series/1\", \"program\": {}, \"system\": {\"cpu_model\": null, "
+         "\"logical_processors\": 1, \"processors_used\": 1, \"memory_bytes\": 1, \"os\": null, "
+         "\"os_version\": null, \"hypervisor\": false, \"gl\": null}, \"runs\": []}",
          "runs is empty"},
         {"series mark's run mistyped",
          changed("office-a-series.json", "\"run\": 2", "\"run\": \"2\""),

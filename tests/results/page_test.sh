@@ -19,7 +19,7 @@ fail() { echo "page_test: $*" >&2; exit 1; }
 browse() {  # browse PAGE NAME [CHROMIUM FLAGS...]
     local page=$1 name=$2
     shift 2
-    timeout 120 chromium --headless --no-sandbox --disable-gpu --no-first-run \
+    timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-dev-shm-usage --no-first-run \
         --user-data-dir="$scratch/profile-$name" --disable-background-networking \
         --disable-component-update --disable-sync --disable-extensions \
         --proxy-server=127.0.0.1:9 --host-resolver-rules='MAP * ~NOTFOUND' \

@@ -72,6 +72,7 @@ struct BadInput {
     const char* label;
     std::string text;
     std::string message;
+    uintmax_t grown_to = 0;  // a sparse size for the file: nothing more is written
 };
 
 TEST(ResultsInput, EachBadFileGetsOneLineNamingItAndExitCodeTwo) {
@@ -113,6 +114,8 @@ TEST(ResultsInput, EachBadFileGetsOneLineNamingItAndExitCodeTwo) {
         {"lone surrogate", changed("office-a.json", "Office CPU", "Office \\ud800 CPU"),
          "a string is not valid UTF-8 (line 11, column 32)"},
         {"nesting bomb", bomb, "nested deeper than 16 levels: not a report"},
+        {"1 GiB", "{", "1073741824 bytes, more than the 16 MiB a report or series may have",
+         1ull << 30},
         {"series run of another format",
          changed("office-a-series.json", "\"quickbench-report/1\"", "\"quickbench-report/9\""),
          "runs[0].format is \"quickbench-report/9\", not quickbench-report/1"},
@@ -129,22 +132,14 @@ TEST(ResultsInput, EachBadFileGetsOneLineNamingItAndExitCodeTwo) {
         SCOPED_TRACE(bad.label);
         TempDirectory directory;
         put("bad.json", bad.text);
+        if (bad.grown_to > 0) {
+            fs::resize_file("bad.json", bad.grown_to);
+        }
         const Outcome outcome = run({"show", "bad.json"});
         EXPECT_EQ(outcome.code, 2);
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, "quickbench-results: bad.json: " + bad.message + "\n");
     }
-}
-
-TEST(ResultsInput, AFileBeyondTheSizeCapIsRefusedWithoutReadingIt) {
-    TempDirectory directory;
-    { std::ofstream("huge.json") << "{"; }
-    fs::resize_file("huge.json", 1024ull * 1024 * 1024);  // sparse: nothing is written
-    const Outcome outcome = run({"compare", a, "huge.json"});
-    EXPECT_EQ(outcome.code, 2);
-    EXPECT_EQ(outcome.err,
-              "quickbench-results: huge.json: 1073741824 bytes, more than the 16 MiB a report or "
-              "series may have\n");
 }
 
 TEST(ResultsInput, EveryBadFileOfADirectoryIsNamed) {

@@ -5,6 +5,7 @@
 #include "report/facts.h"
 #include "results/document.h"
 #include "results/files.h"
+#include "results/tables.h"
 #include "results/views.h"
 
 namespace {
@@ -17,8 +18,14 @@ struct Command {
     std::string output;  // after -o; empty for standard output
 };
 
+// Names and values in the line come from files and directories: printable,
+// so that it stays one line and cannot steer the terminal.
+void say(std::string& err, const std::string& line) {
+    err += std::string(program) + ": " + printable(line) + "\n";
+}
+
 int refuse(std::string& err, const std::string& line) {
-    err += std::string(program) + ": " + line + "\n";
+    say(err, line);
     return 2;
 }
 
@@ -143,7 +150,7 @@ int results_main(const std::vector<std::string>& arguments, std::string& out, st
         return 0;
     }
     if (!write_whole_file(command.output, result, error)) {
-        err += std::string(program) + ": " + error + "\n";
+        say(err, error);
         return 1;
     }
     return 0;

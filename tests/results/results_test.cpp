@@ -90,8 +90,7 @@ TEST(ResultsInput, EachBadFileGetsOneLineNamingItAndExitCodeTwo) {
         {"unknown format", "{\"format\": \"quickbench-report/2\"}",
          "format \"quickbench-report/2\" is not one this program reads (quickbench-report/1, "
          "quickbench-series/1)"},
-        {"format with a line break and an escape",
-         "{\"format\": \"report\\n\\u001b[2J\"}",
+        {"format with a line break and an escape", "{\"format\": \"report\\n\\u001b[2J\"}",
          "format \"report??[2J\" is not one this program reads (quickbench-report/1, "
          "quickbench-series/1)"},
         {"no format", "{\"tests\": []}", "no key format"},

@@ -259,9 +259,8 @@ void read_series(const Json& series, Document& document) {
         document.runs.push_back(read_run(runs[i], item("runs", i)));
     }
     document.complete = boolean_at(series, "", "complete");
-    const Json& summary = object_at(series, "", "summary");
-    document.series_marks =
-        read_marks(array_at(summary, "summary", "marks"), "summary.marks", true);
+    object_at(series, "", "summary");
+    document.series_marks = read_marks(array_at(series, "", "marks"), "marks", true);
 }
 
 // The deepest nesting of arrays and objects, strings skipped; counted

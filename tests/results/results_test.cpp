@@ -129,7 +129,7 @@ TEST(ResultsInput, EachBadFileGetsOneLineNamingItAndExitCodeTwo) {
          "runs is empty"},
         {"series mark's run mistyped",
          changed("office-a-series.json", "\"run\": 2", "\"run\": \"2\""),
-         "summary.marks[0].run is a string, not a run's index"},
+         "marks[0].run is a string, not a run's index"},
     };
     for (const BadInput& bad : cases) {
         SCOPED_TRACE(bad.label);

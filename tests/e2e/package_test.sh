@@ -22,5 +22,7 @@ touch "$root/var/lib/dpkg/status"
 dpkg --root="$root" --log=/dev/null --force-depends --force-not-root -i "$deb" >/dev/null 2>&1
 [ "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' quickbench)" = "install ok installed" ]
 
+"$root/usr/bin/quickbench-results" --version | grep -q '^quickbench-results '
+
 QUICKBENCH_PROGRAM="$root/usr/bin/quickbench" "$e2e" \
     --gtest_filter='WholeRun.OpensIdleAndClosesWithCodeZero'

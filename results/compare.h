@@ -1,0 +1,91 @@
+// The figures of a document's runs, their spread, and the rule that calls a
+// change between two documents faster, slower or the same.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "results/document.h"
+
+// A figure over the runs of a document: one value for a single run.
+struct Spread {
+    size_t n = 0;  // 0: the document has no such figure
+    double median = 0;
+    double mean = 0;
+    double min = 0;
+    double max = 0;
+    double stdev = 0;  // sample standard deviation; 0 for one value
+    double cv = 0;     // stdev / mean; 0 when the mean is 0
+};
+
+Spread spread_of(std::vector<double> values);
+
+// Single runs carry no noise of their own: a change must exceed this.
+inline constexpr double single_run_bar = 0.05;
+
+enum class Verdict { faster, slower, same, unknown };
+
+struct Change {
+    Verdict verdict = Verdict::unknown;
+    double fraction = 0;  // (other - base) / base
+    double bar = 0;       // the noise the change is held against
+    bool single_run = false;
+};
+
+// The noise of two series is twice the larger of their CVs; where either
+// side is a single run it is unknown, and 5 % stands for it. A change beyond
+// the noise is faster or slower (every figure here is better higher), one
+// within it is the same.
+Change compare_spreads(const Spread& base, const Spread& other);
+
+// "faster", "same (single run)"; empty for an unknown change.
+std::string verdict_text(const Change& change);
+// "+8.5 %"
+std::string change_text(const Change& change);
+
+// A row of a comparison: a timed test, the frame rate or a score.
+enum class RowKind { test, fps, score };
+struct RowKey {
+    RowKind kind = RowKind::test;
+    std::string name;  // the test's name; "fps"; the score's name
+    std::string unit;
+    size_t score = 0;
+};
+
+// The tests in the order the documents list them, the frame rate, the five
+// scores.
+std::vector<RowKey> comparison_rows(const std::vector<Document>& documents);
+
+// The row's figure in each run that has it.
+std::vector<double> row_values(const Document& document, const RowKey& row);
+// A figure as the tables show it.
+std::string figure_text(const RowKey& row, double value);
+
+// The kinds of the document's marks that bend the row's figure, each once.
+std::vector<std::string> row_mark_kinds(const Document& document, const RowKey& row);
+// The kinds of the marks on the whole run ("all"), each once.
+std::vector<std::string> whole_run_mark_kinds(const Document& document);
+// The document's marks with the run they belong to (0 for the series' own).
+struct NumberedMark {
+    size_t run;
+    DocumentMark mark;
+};
+std::vector<NumberedMark> numbered_marks(const Document& document);
+
+struct ComparisonCell {
+    Spread spread;
+    Change change;                   // against the first document; unknown for it
+    std::vector<std::string> marks;  // kinds in this document or the first
+};
+
+struct ComparisonRow {
+    RowKey key;
+    std::vector<ComparisonCell> cells;  // one per document
+};
+
+// The first document is the base.
+std::vector<ComparisonRow> compare_documents(const std::vector<Document>& documents);
+
+// "background-load, page-cache"
+std::string joined(const std::vector<std::string>& texts, const char* separator);

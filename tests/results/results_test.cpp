@@ -1,0 +1,466 @@
+// quickbench-results through its own entry, on small hand-made documents:
+// the checks of untrusted input, the statistics, the compare rule, and what
+// each verb makes of the documents.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "results/command.h"
+#include "results/compare.h"
+#include "results/document.h"
+#include "temp_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fixture_path(const std::string& name) {
+    return std::string(QUICKBENCH_RESULTS_FIXTURES) + "/" + name;
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream in(fs::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void put(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The fixture's text with the first `from` replaced by `to`.
+std::string changed(const std::string& fixture, const std::string& from, const std::string& to) {
+    std::string text = contents(fixture_path(fixture));
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+struct Outcome {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+Outcome run(const std::vector<std::string>& arguments) {
+    Outcome outcome;
+    outcome.code = results_main(arguments, outcome.out, outcome.err);
+    return outcome;
+}
+
+const std::string a = fixture_path("office-a.json");
+const std::string b = fixture_path("office-b.json");
+const std::string series = fixture_path("office-a-series.json");
+
+// The line of each output that starts with `start`; empty if none does.
+std::string line_starting(const std::string& text, const std::string& start) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(start, 0) == 0) {
+            return line;
+        }
+    }
+    return {};
+}
+
+struct BadInput {
+    const char* label;
+    std::string text;
+    std::string message;
+    uintmax_t grown_to = 0;  // a sparse size for the file: nothing more is written
+};
+
+TEST(ResultsInput, EachBadFileGetsOneLineNamingItAndExitCodeTwo) {
+    const std::string bomb = std::string(100000, '[') + std::string(100000, ']');
+    const BadInput cases[] = {
+        {"not JSON", "quickbench ran fine\n", "not JSON: syntax error at line 1, column 1"},
+        {"NaN", changed("office-a.json", "\"rate\": 2.0", "\"rate\": NaN"),
+         "not JSON: syntax error at line 26, column 75"},
+        {"truncated between values", contents(a).substr(0, contents(a).find("\"tests\": [") + 10),
+         "truncated: the text ends before the document does (line 24, column 13)"},
+        {"truncated in a string", contents(a).substr(0, contents(a).find("Office") + 3),
+         "truncated: the text ends before the document does (line 11, column 22)"},
+        {"empty", "", "empty: no JSON in it"},
+        {"blank", " \r\n\t\n", "empty: no JSON in it"},
+        {"unknown format", "{\"format\": \"quickbench-report/2\"}",
+         "format \"quickbench-report/2\" is not one this program reads (quickbench-report/1, "
+         "quickbench-series/1)"},
+        {"format with a line break and an escape", "{\"format\": \"report\\n\\u001b[2J\"}",
+         "format \"report??[2J\" is not one this program reads (quickbench-report/1, "
+         "quickbench-series/1)"},
+        {"no format", "{\"tests\": []}", "no key format"},
+        {"not an object", "[1, 2]", "the document is an array, not an object"},
+        {"missing key", changed("office-a.json", "\"memory_bytes\": 8589934592,", ""),
+         "no key system.memory_bytes"},
+        {"mistyped key", changed("office-a.json", "\"rate\": 2.0", "\"rate\": \"fast\""),
+         "tests[1].rate is a string, not a number"},
+        {"mistyped count",
+         changed("office-a.json", "\"logical_processors\": 4", "\"logical_processors\": -4"),
+         "system.logical_processors is a number, not a whole number of at least 0"},
+        {"negative rate", changed("office-a.json", "\"rate\": 2.0", "\"rate\": -2.0"),
+         "tests[1].rate is negative"},
+        {"rate beyond a double", changed("office-a.json", "\"rate\": 2.0", "\"rate\": 1e999"),
+         "not JSON this program can read: a number beyond the range of a double"},
+        {"negative frame count", changed("office-a.json", "[4, 5", "[4, -5"),
+         "fps_per_second[1] is negative"},
+        {"score not a number", changed("office-a.json", "\"8630.000000\"", "\"fast\""),
+         "scores.cpu is not a number in text"},
+        {"test twice", changed("office-a.json", "\"memory_read\"", "\"cpu\""),
+         "tests[1].name \"cpu\" comes twice"},
+        {"not UTF-8", changed("office-a.json", "Office CPU", "Office \xff\xfe CPU"),
+         "a string is not valid UTF-8 (line 11, column 26)"},
+        {"lone surrogate", changed("office-a.json", "Office CPU", "Office \\ud800 CPU"),
+         "a string is not valid UTF-8 (line 11, column 32)"},
+        {"nesting bomb", bomb, "nested deeper than 16 levels: not a report"},
+        {"1 GiB", "{", "1073741824 bytes, more than the 16 MiB a report or series may have",
+         1ull << 30},
+        {"series run of another format",
+         changed("office-a-series.json", "\"quickbench-report/1\"", "\"quickbench-report/9\""),
+         "runs[0].format is \"quickbench-report/9\", not quickbench-report/1"},
+        {"series without runs",
+         "{\"format\": \"quickbench-series/1\", \"program\": {}, \"system\": {\"cpu_model\": null, "
+         "\"logical_processors\": 1, \"processors_used\": 1, \"memory_bytes\": 1, \"os\": null, "
+         "\"os_version\": null, \"hypervisor\": false, \"gl\": null}, \"runs\": []}",
+         "runs is empty"},
+        {"series mark's run mistyped",
+         changed("office-a-series.json", "\"run\": 2", "\"run\": \"2\""),
+         "marks[0].run is a string, not a run's index"},
+    };
+    for (const BadInput& bad : cases) {
+        SCOPED_TRACE(bad.label);
+        TempDirectory directory;
+        put("bad.json", bad.text);
+        if (bad.grown_to > 0) {
+            fs::resize_file("bad.json", bad.grown_to);
+        }
+        const Outcome outcome = run({"show", "bad.json"});
+        EXPECT_EQ(outcome.code, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "quickbench-results: bad.json: " + bad.message + "\n");
+    }
+}
+
+TEST(ResultsInput, EveryBadFileOfADirectoryIsNamed) {
+    TempDirectory directory;
+    fs::create_directory("fleet");
+    put("fleet/1-good.json", contents(a));
+    put("fleet/2-bad.json", "{");
+    put("fleet/3-bad.json", "");
+    const Outcome outcome = run({"compare", "fleet"});
+    EXPECT_EQ(outcome.code, 2);
+    EXPECT_EQ(outcome.out, "");
+    const std::string separator = std::string(1, static_cast<char>(fs::path::preferred_separator));
+    EXPECT_EQ(outcome.err,
+              "quickbench-results: fleet" + separator +
+                  "2-bad.json: truncated: the text ends before the document does (line 1, "
+                  "column 2)\nquickbench-results: fleet" +
+                  separator + "3-bad.json: empty: no JSON in it\n");
+}
+
+TEST(ResultsCommandLine, WrongCommandLinesAreOneLineAndExitCodeTwo) {
+    TempDirectory directory;
+    fs::create_directory("nothing");
+    put("nothing/notes.txt", "not a report");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{}, "no verb: show, compare, csv or html (see --help)"},
+        {{"plot", a}, "unknown verb: plot (show, compare, csv, html; see --help)"},
+        {{"show"}, "show needs at least one file or directory"},
+        {{"show", "missing.json"}, "missing.json: no such file or directory"},
+        {{"show", "nothing"}, "nothing: no *.json file in this directory"},
+        {{"compare", a}, "compare needs a base and at least one more document"},
+        {{"html", a, b}, "html needs -o OUT.html: the page is a file"},
+        {{"csv", a, "-o"}, "-o needs a file name"},
+        {{"csv", a, "-o", "x.csv", "-o", "y.csv"}, "-o is given twice"},
+        {{"show", a, "-o", "x.txt"}, "unknown option for show: -o"},
+        {{"compare", a, b, "--noise=3"}, "unknown option for compare: --noise=3"},
+        {{"show", "--help"}, "unknown option for show: --help"},
+    };
+    for (const auto& wrong : cases) {
+        SCOPED_TRACE(wrong.message);
+        const Outcome outcome = run(wrong.arguments);
+        EXPECT_EQ(outcome.code, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "quickbench-results: " + wrong.message + "\n");
+    }
+    EXPECT_FALSE(fs::exists("x.csv"));
+}
+
+TEST(ResultsCommandLine, HelpStatesTheCompareRule) {
+    const Outcome outcome = run({"--help"});
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_NE(outcome.out.find("twice the larger of their coefficients of\nvariation"),
+              std::string::npos);
+    EXPECT_NE(outcome.out.find("\"single run\" and a change must exceed 5 %"), std::string::npos);
+    EXPECT_EQ(run({"--version"}).out, "quickbench-results 1.0.0\n");
+}
+
+TEST(ResultsStatistics, SpreadOfAFewRates) {
+    const struct {
+        std::vector<double> values;
+        Spread expected;
+    } cases[] = {
+        {{}, {0, 0, 0, 0, 0, 0, 0}},
+        {{7}, {1, 7, 7, 7, 7, 0, 0}},
+        {{4, 2}, {2, 3, 3, 2, 4, 1.4142135623730951, 0.47140452079103173}},
+        {{5, 5, 5}, {3, 5, 5, 5, 5, 0, 0}},
+        {{3, 1, 2}, {3, 2, 2, 1, 3, 1, 0.5}},
+        {{0, 0}, {2, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const Spread spread = spread_of(c.values);
+        SCOPED_TRACE(c.values.size());
+        EXPECT_EQ(spread.n, c.expected.n);
+        EXPECT_DOUBLE_EQ(spread.median, c.expected.median);
+        EXPECT_DOUBLE_EQ(spread.mean, c.expected.mean);
+        EXPECT_DOUBLE_EQ(spread.min, c.expected.min);
+        EXPECT_DOUBLE_EQ(spread.max, c.expected.max);
+        EXPECT_DOUBLE_EQ(spread.stdev, c.expected.stdev);
+        EXPECT_DOUBLE_EQ(spread.cv, c.expected.cv);
+    }
+}
+
+Spread single(double rate) {
+    return spread_of({rate});
+}
+
+Spread with_cv(double median, double cv, size_t n = 5) {
+    Spread spread;
+    spread.n = n;
+    spread.median = median;
+    spread.cv = cv;
+    return spread;
+}
+
+TEST(ResultsCompareRule, VerdictsAgainstTheNoise) {
+    const struct {
+        const char* label;
+        Spread base;
+        Spread other;
+        std::string verdict;
+        std::string change;
+    } cases[] = {
+        {"single runs within 5 %", single(100), single(104.9), "same (single run)", "+4.9 %"},
+        {"single runs at 5 % exactly", single(100), single(95), "same (single run)", "-5.0 %"},
+        {"single runs beyond 5 %", single(100), single(105.1), "faster (single run)", "+5.1 %"},
+        {"slower single run", single(100), single(80), "slower (single run)", "-20.0 %"},
+        {"series against a single run", with_cv(100, 0.001), single(103), "same (single run)",
+         "+3.0 %"},
+        {"series: twice the larger CV", with_cv(100, 0.01), with_cv(103, 0.02), "same", "+3.0 %"},
+        {"series beyond the noise", with_cv(100, 0.01), with_cv(95, 0.02), "slower", "-5.0 %"},
+        {"quiet series see a small change", with_cv(100, 0.001), with_cv(101, 0.002), "faster",
+         "+1.0 %"},
+        {"no change", with_cv(100, 0), with_cv(100, 0), "same", "0.0 %"},
+        {"base without the figure", Spread{}, single(100), "", ""},
+        {"other without the figure", single(100), Spread{}, "", ""},
+        {"base of zero", single(0), single(100), "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Change change = compare_spreads(c.base, c.other);
+        EXPECT_EQ(verdict_text(change), c.verdict);
+        EXPECT_EQ(change_text(change), c.change);
+    }
+}
+
+TEST(ResultsCompare, OneTableWithVerdictsAndTheMarksOfEitherDocument) {
+    const Outcome outcome = run({"compare", a, b, series});
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+    const std::string names = line_starting(outcome.out, " ");
+    EXPECT_NE(names.find(a + " (base)"), std::string::npos);
+    const struct {
+        const char* row;
+        std::vector<std::string> parts;  // in order along the row
+    } rows[] = {
+        {"cpu  ",
+         {"1000.000", "1250.000", "+25.0 %", "faster (single run)", "1000.000", "0.0 %",
+          "same (single run)"}},
+        // A mark of the other document only, and one of a series' run and
+        // the series' own.
+        {"disk_read", {"1000.000", "500.000", "-50.0 %", "slower (single run) [page-cache]"}},
+        {"memory_read",
+         {"2.000", "2.040", "+2.0 %", "same (single run)",
+          "same (single run) [background-load, unsteady]"}},
+        // A figure the other document lacks: no change, the base's mark.
+        {"fps", {"5", "-", "-", "[software-renderer]", "6", "+20.0 %", "faster (single run)"}},
+        {"display", {"5000.000000", "-", "-", "[software-renderer]"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        const std::string line = line_starting(outcome.out, row.row);
+        size_t at = 0;
+        for (const std::string& part : row.parts) {
+            at = line.find(part, at);
+            ASSERT_NE(at, std::string::npos) << part << " in: " << line;
+            at += part.size();
+        }
+    }
+    EXPECT_NE(outcome.out.find("marks on whole runs:\n  " + b + ": busy-at-start\n"),
+              std::string::npos);
+}
+
+TEST(ResultsCompare, SeriesAgainstSeriesHoldTheChangeAgainstTwiceTheirCv) {
+    // The series' memory rates 2.0, 2.2, 1.8 have a CV of 10 %: a change
+    // must exceed 20 %.
+    const struct {
+        const char* rates[3];
+        std::string expected;
+    } cases[] = {
+        {{"2.3", "2.53", "2.07"}, "+15.0 %  same [background-load, unsteady]"},
+        {{"2.5", "2.75", "2.25"}, "+25.0 %  faster [background-load, unsteady]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        TempDirectory directory;
+        std::string text = contents(series);
+        const char* before[3] = {"\"rate\": 2.0,", "\"rate\": 2.2,", "\"rate\": 1.8,"};
+        for (size_t i = 0; i < 3; ++i) {
+            text.replace(text.find(before[i]), std::string(before[i]).size(),
+                         "\"rate\": " + std::string(c.rates[i]) + ",");
+        }
+        put("after.json", text);
+        const Outcome outcome = run({"compare", series, "after.json"});
+        ASSERT_EQ(outcome.code, 0) << outcome.err;
+        const std::string line = line_starting(outcome.out, "memory_read");
+        EXPECT_NE(line.find(c.expected), std::string::npos) << line;
+    }
+}
+
+TEST(ResultsShow, MachineTestsScoresAndMarks) {
+    const Outcome outcome = run({"show", series, b});
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+    const std::string& out = outcome.out;
+    EXPECT_EQ(line_starting(out, series), series +
+                                              ": a series of 3 runs, quickbench 1.0.0 (Linux "
+                                              "x86-64), started 2026-12-03T09:00:00+08:00");
+    EXPECT_EQ(line_starting(out, "  memory_read"),
+              "  memory_read  10000      2.000     1.800 to 2.200       10.0 %  GB/s      3");
+    EXPECT_EQ(line_starting(out, "    run 2"),
+              "    run 2: background-load (memory_read): other processes used 0.4 of a processor");
+    EXPECT_EQ(line_starting(out, "    series"),
+              "    series: unsteady (memory_read): the rate moves by 10.0 % between runs");
+    EXPECT_EQ(line_starting(out.substr(out.find(b + ":")), "  GL"), "  GL          not measured");
+    EXPECT_EQ(line_starting(out, "  CPU   "), "  CPU         Office CPU, 4 cores");
+    EXPECT_EQ(line_starting(out, "  display"), "  display         5000.000000");
+    EXPECT_NE(out.find("  disk_read    1000       500.000   MB/s\n"), std::string::npos);
+}
+
+TEST(ResultsShow, ControlCharactersOfADocumentNeverReachTheTerminal) {
+    TempDirectory directory;
+    put("escape.json", changed("office-a.json", "Office CPU", "\\u001b]0;owned\\u0007\\u009b2J"));
+    const Outcome outcome = run({"show", "escape.json"});
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_EQ(line_starting(outcome.out, "  CPU"), "  CPU         ?]0;owned??2J, 4 cores");
+}
+
+TEST(ResultsCsv, OneRowPerTestPerRunQuotedAsRfc4180) {
+    TempDirectory directory;
+    const Outcome outcome = run({"csv", b, series, "-o", "fleet.csv"});
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    const std::string csv = contents("fleet.csv");
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < csv.size();) {
+        const size_t end = csv.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "every line ends with CRLF";
+        lines.push_back(csv.substr(at, end - at));
+        at = end + 2;
+    }
+    ASSERT_EQ(lines.size(), 1 + 3 + 3 * 3);
+    EXPECT_EQ(lines[0], "document,run,cpu_model,started,test,ms,monotonic_ms,rate,unit,marks");
+    EXPECT_EQ(lines[3], b + ",1,\"Newer CPU, \"\"8\"\" cores\",2026-12-02T10:00:00+08:00,disk_read,"
+                            "1000,1000,500,MB/s,page-cache");
+    EXPECT_EQ(lines[4], series +
+                            ",1,\"Office CPU, 4 cores\",2026-12-03T09:00:00+08:00,cpu,100000,"
+                            "100000.5,1000,MFLOPS,");
+    EXPECT_EQ(lines[8], series +
+                            ",2,\"Office CPU, 4 cores\",2026-12-03T09:05:00+08:00,"
+                            "memory_read,10000,10000,2.2,GB/s,background-load;unsteady");
+}
+
+TEST(ResultsCsv, ANullRateIsAnEmptyField) {
+    TempDirectory directory;
+    put("short.json", changed("office-a.json", "\"rate\": 1000.0, \"unit\": \"MB/s\"",
+                              "\"rate\": null, \"unit\": \"MB/s\""));
+    const Outcome outcome = run({"csv", "short.json"});
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find(",disk_read,500,500.25,,MB/s,\r\n"), std::string::npos)
+        << outcome.out;
+}
+
+TEST(ResultsHtml, OnePageOfItsOwnWithEveryPart) {
+    TempDirectory directory;
+    put("hostile.json", changed("office-b.json", "Newer CPU", "<script>fetch('x')</script>"));
+    const Outcome outcome = run({"html", a, "hostile.json", series, "-o", "page.html"});
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+    const std::string page = contents("page.html");
+    const auto count = [&](const std::string& part) {
+        size_t n = 0;
+        for (size_t at = page.find(part); at != std::string::npos; at = page.find(part, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count("<table class=\"machines\""), 1u);
+    EXPECT_EQ(count("<table class=\"comparison\""), 1u);
+    EXPECT_EQ(count("<svg"), 3u + 1 + 1) << "a chart per test and the frame rate, the frames";
+    EXPECT_EQ(count("<path class=\"whisker\""), 4u) << "the series' whiskers";
+    EXPECT_EQ(count("<polyline"), 1u + 3) << "the report's run and the series' three";
+    // Nothing to fetch, no script of the page's own, the hostile name as text.
+    EXPECT_EQ(count("<script"), 0u);
+    EXPECT_EQ(count("src="), 0u);
+    EXPECT_EQ(count("href="), 0u);
+    EXPECT_EQ(count("url("), 0u);
+    EXPECT_EQ(count("&lt;script&gt;fetch(&#39;x&#39;)&lt;/script&gt;"), 1u);
+    EXPECT_EQ(count("unsteady"), 4u) << "memory_read, the memory and total scores, the marks";
+}
+
+TEST(ResultsOutput, AFailedWriteLeavesNoFileAndTheOldOneWhole) {
+    TempDirectory directory;
+    put("page.html", "the page before");
+    ASSERT_EQ(run({"html", a, "-o", "page.html"}).code, 0);
+    EXPECT_NE(contents("page.html").find("<!DOCTYPE html>"), std::string::npos);
+
+    fs::create_directory("taken");
+    put("taken/keep.txt", "kept");
+    const Outcome into_directory = run({"csv", a, "-o", "taken"});
+    EXPECT_EQ(into_directory.code, 1);
+    EXPECT_EQ(into_directory.err.rfind("quickbench-results: taken: cannot write it", 0), 0u)
+        << into_directory.err;
+    const Outcome nowhere = run({"csv", a, "-o", "no/such/dir/out.csv"});
+    EXPECT_EQ(nowhere.code, 1);
+    EXPECT_EQ(nowhere.err.rfind("quickbench-results: no/such/dir/out.csv: cannot write it", 0), 0u)
+        << nowhere.err;
+
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(".")) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"keep.txt", "page.html", "taken"}));
+    EXPECT_EQ(contents("taken/keep.txt"), "kept");
+}
+
+TEST(ResultsInput, ADirectoryMeansItsJsonFilesInNameOrder) {
+    TempDirectory directory;
+    fs::create_directory("fleet");
+    put("fleet/b.json", contents(b));
+    put("fleet/A.JSON", contents(a));
+    put("fleet/notes.txt", "not read");
+    fs::create_directory("fleet/sub.json");
+    std::vector<std::string> files;
+    std::string error;
+    ASSERT_TRUE(expand_inputs({"fleet", a}, files, error)) << error;
+    const std::string separator = std::string(1, static_cast<char>(fs::path::preferred_separator));
+    EXPECT_EQ(files, (std::vector<std::string>{"fleet" + separator + "A.JSON",
+                                               "fleet" + separator + "b.json", a}));
+}
+
+}  // namespace

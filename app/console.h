@@ -8,6 +8,9 @@
 // UTF-8 as such. Before anything is printed.
 void prepare_console();
 
+// Gives the console back as the program found it, before the program ends.
+void restore_console();
+
 // Whether the stream is an interactive terminal rather than a file or pipe.
 bool is_terminal(std::FILE* stream);
 

@@ -6,6 +6,8 @@
 // UTF-8 as it comes.
 void prepare_console() {}
 
+void restore_console() {}
+
 bool is_terminal(std::FILE* stream) {
     return isatty(fileno(stream)) != 0;
 }

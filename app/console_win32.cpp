@@ -17,6 +17,9 @@ void prepare_console() {
     SetConsoleOutputCP(CP_UTF8);
 }
 
+// The code page set above stays the console's for now.
+void restore_console() {}
+
 bool is_terminal(std::FILE* stream) {
     return _isatty(_fileno(stream)) != 0;
 }

@@ -283,8 +283,7 @@ TEST_F(RunSequence, StopEndsTheRunAtTheNextSafePointRemovingItsFilesWithoutABox)
 TEST_F(RunSequence, NextRunRemovesWhatAFailedDiskTestLeft) {
     Stopwatch stopwatch;
     stopwatch.read_clock = scripted_clock::read;
-    scripted_clock::script(
-        {at(2026, 12, 12, 9, 0, 0, 5), at(2026, 12, 12, 9, 0, 0, 4)});  // the clock went back
+    scripted_clock::script({at(2026, 12, 12, 9, 0, 0, 5), at(2026, 12, 12, 9, 0, 0, 4)});  // the clock went back
     DiskTest failed;
     uint32_t elapsed = 0;
     ASSERT_FALSE(disk_write_test(stopwatch, failed, small_plan.disk_file_bytes, elapsed));

@@ -17,7 +17,7 @@ void prepare_console() {
     SetConsoleOutputCP(CP_UTF8);
 }
 
-// The code page set above stays the console's for now.
+// The console keeps the code page set above.
 void restore_console() {}
 
 bool is_terminal(std::FILE* stream) {

@@ -21,7 +21,6 @@ struct SeriesState {
     ProgramOptions options;
     WindowOps shell{};
     RunLauncher run{};  // one plain run
-    const SystemFacts* system = nullptr;
     std::atomic<bool> running{false};
     unsigned current = 0;  // the run under way, from 1
     bool run_completed = false;
@@ -131,16 +130,15 @@ void run_series(void*) {
 
 }  // namespace
 
-void set_up_series(const ProgramOptions& options, WindowOps& ops, const SystemFacts& system) {
+void set_up_series(const ProgramOptions& options, WindowOps& ops) {
     series.options = options;
     series.shell = ops;
-    series.system = &system;
     series.current = 0;
     series.runs.clear();
     series.reason.clear();
     series.report_failed = false;
     series.running = true;
-    // Set up again (tests do) the series keeps the plain run it wraps.
+    // Set up a second time (as tests do), it keeps wrapping the plain run.
     if (run_launcher.body != run_series) {
         series.run = run_launcher;
     }

@@ -12,8 +12,7 @@
 
 // Puts the series around the start command's run body (run_launcher) and
 // its window operations around `ops`, whose close ends the program.
-// `system`: the facts the runs' reports carry; kept by the caller.
-void set_up_series(const ProgramOptions& options, WindowOps& ops, const SystemFacts& system);
+void set_up_series(const ProgramOptions& options, WindowOps& ops);
 
 // The pause between two runs; series_pause_ms unless a test shortens it.
 extern unsigned series_pause;

@@ -257,7 +257,7 @@ std::vector<std::string> series_table(const SeriesSummary& summary, size_t runs)
     figures.push_back(&summary.fps);
     for (const SeriesFigure* shown : figures) {
         const Spread& spread = shown->spread;
-        std::string line = "  " + padded(shown->name, 16);
+        std::string line = "  " + padded(shown->name, 20);
         if (spread.n == 0) {
             lines.push_back(line + "not measured");
             continue;

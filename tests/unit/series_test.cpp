@@ -194,7 +194,7 @@ TEST(Series, IncompleteSeriesSaysWhyAndJudgesNothingBelowThreeRuns) {
     EXPECT_NE(table[3].find(" GB/s "), std::string::npos) << table[3];
     EXPECT_NE(table[3].find(" to "), std::string::npos) << table[3];
     EXPECT_EQ(table[3].substr(table[3].size() - 6), "28.3 %") << table[3];  // sqrt(2) / 5
-    EXPECT_EQ(table.back(), "  fps             not measured");
+    EXPECT_EQ(table.back(), "  fps                 not measured");
 }
 
 }  // namespace

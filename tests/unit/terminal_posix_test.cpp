@@ -245,7 +245,7 @@ TEST_F(TerminalMode, SeriesShowsEachRunUnderItsHeadingThenTheSummaryAndWritesOne
         index_of(shown, "Over 3 runs: median, lowest to highest, spread between runs (CV)", at);
     ASSERT_LT(summary, shown.size()) << ended.out;
     EXPECT_EQ(shown[summary + 1].rfind("  cpu ", 0), 0u) << shown[summary + 1];
-    EXPECT_EQ(shown[summary + 8], "  fps             not measured");
+    EXPECT_EQ(shown[summary + 8], "  fps                 not measured");
     EXPECT_EQ(shown[summary + 10].rfind("  CPU综合得分     ", 0), 0u) << shown[summary + 10];
     EXPECT_NE(shown[summary + 10].find("(median)"), std::string::npos);
     EXPECT_EQ(shown[summary + 13], "");

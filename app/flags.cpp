@@ -1,16 +1,19 @@
 #include "app/flags.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "app/console.h"
 #include "report/facts.h"
+#include "report/series.h"
 
 namespace {
 
 constexpr std::string_view report_flag = "--report";
+constexpr std::string_view repeat_flag = "--repeat";
 
 bool looks_like_flag(std::string_view argument) {
     return argument.size() > 1 && argument.front() == '-';
@@ -23,6 +26,14 @@ std::string usage_hint() {
     const size_t forms_end = usage.find("\n\n");
     return forms_end == std::string::npos ? usage
                                           : usage.substr(0, usage.find("\n\n", forms_end + 2));
+}
+
+// Plain decimal digits naming 1 to max_series_runs.
+bool runs_of(std::string_view text, unsigned& runs) {
+    const char* end = text.data() + text.size();
+    const std::from_chars_result read = std::from_chars(text.data(), end, runs);
+    return !text.empty() && text.front() != '+' && read.ec == std::errc() && read.ptr == end &&
+           runs >= 1 && runs <= max_series_runs;
 }
 
 }  // namespace
@@ -81,6 +92,24 @@ FlagAction parse_flags(int argc, const char* const* argv, ProgramOptions& option
                 return FlagAction::refuse;
             }
             options.report_path = path;
+        } else if (argument == repeat_flag || argument.starts_with("--repeat=")) {
+            if (options.repeat != 0) {
+                error = "--repeat is given twice";
+                return FlagAction::refuse;
+            }
+            std::string_view runs;
+            if (argument == repeat_flag) {
+                runs = i + 1 < argc ? std::string_view(argv[++i]) : std::string_view();
+            } else {
+                runs = argument.substr(repeat_flag.size() + 1);
+            }
+            if (!runs_of(runs, options.repeat)) {
+                options.repeat = 0;
+                error = "--repeat needs a number of runs from 1 to " +
+                        std::to_string(max_series_runs) +
+                        (runs.empty() ? std::string() : ", not " + std::string(runs));
+                return FlagAction::refuse;
+            }
         } else if (looks_like_flag(argument)) {
             error =
                 "unknown flag " + std::string(argument) + " (quickbench --help lists the flags)";
@@ -91,7 +120,7 @@ FlagAction parse_flags(int argc, const char* const* argv, ProgramOptions& option
             return FlagAction::refuse;
         }
     }
-    const bool others = options.run || options.terminal || report;
+    const bool others = options.run || options.terminal || report || options.repeat != 0;
     if (help || version) {
         if (others || (help && version)) {
             error = std::string(help ? "--help" : "--version") + " takes no other flag";
@@ -103,12 +132,16 @@ FlagAction parse_flags(int argc, const char* const* argv, ProgramOptions& option
         error = "--run cannot be combined with --terminal, which always runs at once";
         return FlagAction::refuse;
     }
+    if (options.repeat != 0 && !options.run && !options.terminal) {
+        error = "--repeat needs --run or --terminal";
+        return FlagAction::refuse;
+    }
     return FlagAction::start;
 }
 
 std::string usage_text() {
-    return "Usage: quickbench [--run] [--report FILE]\n"
-           "       quickbench --terminal [--report FILE]\n"
+    return "Usage: quickbench [--run [--repeat N]] [--report FILE]\n"
+           "       quickbench --terminal [--repeat N] [--report FILE]\n"
            "       quickbench --help | --version\n"
            "\n"
            "Without flags the program opens its main window and waits for the start button.\n"
@@ -124,11 +157,17 @@ std::string usage_text() {
            "                   the scores and the marks; the graphics test runs in its window\n"
            "                   when there is a display and is skipped when there is none; with\n"
            "                   --report - the lines go to standard error\n"
+           "  --repeat N       with --run or --terminal: N whole runs (1 to 99), 5 seconds\n"
+           "                   apart; --report then writes one series document with every\n"
+           "                   run's report and each figure's median, range and spread, and\n"
+           "                   the terminal ends with a table of them\n"
            "  --help           print this text\n"
            "  --version        print the version and the build\n"
            "\n"
            "A whole run takes about two minutes and writes a 500 MiB file below the current\n"
-           "directory; do not use the computer meanwhile.\n";
+           "directory; do not use the computer meanwhile. With --run or --terminal, Ctrl+C\n"
+           "stops the run at the end of the current test and removes its files (exit code\n"
+           "130 on Linux); on Linux a second Ctrl+C ends the program at once.\n";
 }
 
 std::string version_text() {

@@ -10,6 +10,9 @@ struct ProgramOptions {
     // Where the report of a completed run goes; "-" for standard output,
     // empty for no report.
     std::string report_path;
+    // --repeat N: the runs of a series, 1 to 99, with --run or --terminal;
+    // 0 without the flag, for one run and its plain report.
+    unsigned repeat = 0;
 };
 
 enum class FlagAction { start, help, version, refuse };

@@ -2,14 +2,15 @@
 
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <optional>
 
 #include "app/app.h"
 #include "app/console.h"
+#include "app/interrupt.h"
+#include "app/report_file.h"
+#include "app/series_run.h"
 #include "app/terminal.h"
 #include "gfx/gfx.h"
 #include "report/text.h"
@@ -28,7 +29,7 @@ struct ProgramState {
     // The run's watchers in the order they hear of a start; they hear of a
     // stop in the reverse order, so the report's readings sit closest to
     // the stopwatch on both sides.
-    std::array<RunObserver, 2> watchers{};
+    std::array<RunObserver, 3> watchers{};
     size_t watcher_count = 0;
     // The run that completed last, filled on the run thread before the
     // shell's results are shown.
@@ -44,23 +45,6 @@ std::optional<ProgramState> program{std::in_place};
 
 bool unattended() {
     return program->options.run || program->options.terminal;
-}
-
-bool write_report(const std::string& json) {
-    const std::string& path = program->options.report_path;
-    bool written = false;
-    if (path == "-") {
-        written = std::fwrite(json.data(), 1, json.size(), stdout) == json.size() &&
-                  std::fflush(stdout) == 0;
-    } else if (std::FILE* file = std::fopen(path.c_str(), "wb"); file != nullptr) {
-        written = std::fwrite(json.data(), 1, json.size(), file) == json.size();
-        written = std::fclose(file) == 0 && written;
-    }
-    if (!written) {
-        std::fprintf(stderr, "quickbench: cannot write the report to %s: %s\n", path.c_str(),
-                     std::strerror(errno));
-    }
-    return written;
 }
 
 // The operations the flags put around the shell's.
@@ -83,7 +67,12 @@ void show_results() {
     CompletedRun& run = program->completed_run;
     run.input = gather_report(program->system_facts, program->graphics_measured);
     run.marks = collect_marks(run.input);
-    if (!program->options.report_path.empty() && !write_report(report_json(run.input, run.marks))) {
+    if (program->options.repeat != 0) {
+        series_run_completed(run.input, run.marks);
+        return;  // the series goes on, or ends the program itself
+    }
+    if (!program->options.report_path.empty() &&
+        !write_report_file(program->options.report_path, report_json(run.input, run.marks))) {
         program->report_failed = true;
     }
     program->run_completed = true;
@@ -117,6 +106,15 @@ constexpr RunObserver all_watchers{
     .before_graphics = [] { tell<&RunObserver::before_graphics>(false); },
     .after_graphics = [] { tell<&RunObserver::after_graphics>(true); },
 };
+
+// Where the quiet-machine check says that the machine is busy.
+void say_on_terminal(const std::string& line) {
+    print_terminal_lines({line});
+}
+void say_on_stderr(const std::string& line) {
+    std::fprintf(stderr, "quickbench: %s\n", line.c_str());
+    std::fflush(stderr);
+}
 
 }  // namespace
 
@@ -163,6 +161,12 @@ void set_up_program(const ProgramOptions& options, const WindowOps& shell,
         program->watchers[program->watcher_count++] = terminal_observer();
     }
     program->watchers[program->watcher_count++] = record_observer();
+    if (unattended()) {
+        start_check.say = options.terminal ? say_on_terminal : say_on_stderr;
+        program->watchers[program->watcher_count++] = start_check_observer();
+        catch_interrupts();
+        run_services.stop_requested = interrupted;
+    }
     run_services.observer = all_watchers;
     WindowOps ops = shell;
     if (options.run) {
@@ -170,12 +174,23 @@ void set_up_program(const ProgramOptions& options, const WindowOps& shell,
     }
     ops.close_main_window = close_window;
     ops.open_results_window = show_results;
+    if (options.repeat != 0) {
+        set_up_series(options, ops);
+    }
     use_window_ops(ops);
 }
 
 int program_exit_code() {
     if (!unattended()) {
         return 0;
+    }
+    if (interrupted()) {
+        std::fprintf(stderr, "quickbench: interrupted; the test files are removed\n");
+        interrupt_done();
+        return interrupt_exit_code();
+    }
+    if (program->options.repeat != 0) {
+        return series_exit_code();
     }
     if (!program->run_completed) {
         std::fprintf(stderr, "quickbench: the run did not complete\n");

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "bench/bench.h"
 #include "platform/window_ops.h"
@@ -25,3 +27,13 @@ void open_terminal(std::FILE* out, const CompletedRun& results);
 // Returns once the run has shown its results or the main window has been
 // closed; the bars' thread has ended by then.
 void wait_for_terminal();
+
+// For a series of runs, which goes on after a run's results.
+// Lines of their own between the run's (a heading, a warning, a table);
+// nothing once the terminal has ended.
+void print_terminal_lines(const std::vector<std::string>& lines);
+// The completed run's scores and marks, as a single run ends with them, but
+// the terminal stays open.
+void show_terminal_results();
+// A row of the scores' table: the results window's label, then `text`.
+std::string terminal_score_row(ScoreSlot slot, const std::string& text);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/console.h"
 #include "app/resource_ids.h"
@@ -148,9 +149,7 @@ void print_results() {
         if (run.input.scores[i].empty()) {
             continue;  // not measured
         }
-        std::string row = "  " + to_utf8(score_rows[i].label);
-        row.append(static_cast<size_t>(16 - score_rows[i].columns), ' ');
-        print_line(row + run.input.scores[i]);
+        print_line(terminal_score_row(static_cast<ScoreSlot>(i), run.input.scores[i]));
     }
     print_line("");
     if (run.marks.empty()) {
@@ -224,6 +223,29 @@ const WindowOps terminal_window_ops{
     .close_main_window = served::close_main_window,
     .open_results_window = served::open_results_window,
 };
+
+std::string terminal_score_row(ScoreSlot slot, const std::string& text) {
+    std::string row = "  " + to_utf8(score_rows[slot].label);
+    row.append(static_cast<size_t>(16 - score_rows[slot].columns), ' ');
+    return row + text;
+}
+
+void print_terminal_lines(const std::vector<std::string>& lines) {
+    std::lock_guard guard(terminal->lock);
+    if (terminal->ended) {
+        return;
+    }
+    for (const std::string& line : lines) {
+        print_line(line);
+    }
+}
+
+void show_terminal_results() {
+    std::lock_guard guard(terminal->lock);
+    if (!terminal->ended) {
+        print_results();
+    }
+}
 
 RunObserver terminal_observer() {
     return RunObserver{

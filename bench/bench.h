@@ -88,6 +88,11 @@ struct RunServices {
     ThreadBody graphics_thread;
     const uint32_t* frame_rate_result;
     RunObserver observer;
+    // Asked at the run's safe points: before the first test and through each
+    // pause, never inside a timed region. When it answers true the run
+    // removes what it made and closes the main window without a message.
+    // Null: the run never stops early.
+    bool (*stop_requested)();
 };
 
 RunServices os_run_services();
@@ -102,3 +107,10 @@ void run_thread(void* services);
 // The common failure exit: the error box owned by the main window, then the
 // main window is closed. The caller ends the run right after.
 void fail_run();
+
+// How often a pause asks whether the run is to stop.
+inline constexpr unsigned stop_poll_ms = 50;
+
+// Sleeps `milliseconds` in slices of stop_poll_ms, returning early, with
+// false, once `stop_requested` (may be null) answers true.
+bool pause_unless_stopped(unsigned milliseconds, bool (*stop_requested)());

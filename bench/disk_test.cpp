@@ -82,8 +82,12 @@ bool disk_read_test(Stopwatch& stopwatch, DiskTest& disk, uint32_t& elapsed_ms) 
 }
 
 void finish_disk_tests(DiskTest& disk) {
-    close_disk_file(disk);
-    release_pages(disk.buffer, disk.bytes);
-    disk.buffer = nullptr;
+    if (disk.file != no_file) {
+        close_disk_file(disk);
+    }
+    if (disk.buffer != nullptr) {
+        release_pages(disk.buffer, disk.bytes);
+        disk.buffer = nullptr;
+    }
     remove_disk_files();
 }

@@ -42,7 +42,9 @@ bool timed_disk_read(Stopwatch& stopwatch, DiskTest& disk, uint32_t& elapsed_ms)
 bool disk_write_test(Stopwatch& stopwatch, DiskTest& disk, size_t bytes, uint32_t& elapsed_ms);
 void close_disk_file(DiskTest& disk);
 bool disk_read_test(Stopwatch& stopwatch, DiskTest& disk, uint32_t& elapsed_ms);
-// Closes the copy, releases the buffer, deletes both files and the directory.
+// Closes the open file and releases the buffer, where they are held, then
+// deletes both files and the directory; also where a run stops between the
+// disk tests.
 void finish_disk_tests(DiskTest& disk);
 
 // The timed transfers: one request for the whole size, true only when it

@@ -13,6 +13,8 @@ struct RunContext {
     // Held until their tests end; a failed run leaves them as they are.
     unsigned char* memory_block = nullptr;
     DiskTest disk;
+    bool disk_started = false;  // the test files may exist
+    bool stopped = false;       // a safe point found a stop requested
     char16_t status[64];
 
     RunContext(const RunPlan& run_plan, const RunServices& run_services);
@@ -25,7 +27,10 @@ struct RunContext {
     void show_time(uint32_t elapsed_ms);
     // The status line names the next test.
     void announce(const char16_t* label);
-    void pause() const;
+    // The pause after a test; false when the run is to stop instead.
+    bool pause();
+    // A safe point without a pause; false when the run is to stop.
+    bool go_on();
 
     // The observer's calls, where it has them.
     void before_test(TimedTest test) const;
@@ -33,7 +38,8 @@ struct RunContext {
 };
 
 // The steps of a run. Each returns false on a failure that ends the run;
-// the caller then takes the common failure exit.
+// the caller then takes the common failure exit, or, when `stopped` is set,
+// the quiet one.
 bool run_cpu_test(RunContext& run);
 bool run_memory_tests(RunContext& run);
 bool run_disk_tests(RunContext& run);

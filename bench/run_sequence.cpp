@@ -28,8 +28,14 @@ void RunContext::announce(const char16_t* label) {
     set_status_text(label);
 }
 
-void RunContext::pause() const {
-    sleep_ms(plan.pause_ms);
+bool RunContext::pause() {
+    stopped = !pause_unless_stopped(plan.pause_ms, services.stop_requested);
+    return !stopped;
+}
+
+bool RunContext::go_on() {
+    stopped = services.stop_requested != nullptr && services.stop_requested();
+    return !stopped;
 }
 
 void RunContext::before_test(TimedTest test) const {
@@ -67,6 +73,14 @@ bool run_cpu_test(RunContext& run) {
     if (run.services.observer.run_started != nullptr) {
         run.services.observer.run_started(run.plan, created_workers(workers));
     }
+    if (!run.go_on()) {
+        // The held workers read their count once released: with none to do
+        // they end at once.
+        run.cpu_iterations = 0;
+        release_cpu_workers(workers, threads);
+        wait_cpu_workers(workers, threads);
+        return false;
+    }
     show_start_button(false);
     show_status_line(true);
     run.announce(u"正在测试CPU性能......");
@@ -84,7 +98,9 @@ bool run_cpu_test(RunContext& run) {
     run_results.cpu_ms = elapsed_ms;
 
     run.show_time(elapsed_ms);
-    run.pause();
+    if (!run.pause()) {
+        return false;
+    }
     run.announce(u"正在进行内存块写入测试......");
     return true;
 }
@@ -105,7 +121,9 @@ bool run_memory_tests(RunContext& run) {
     run.after_test(TimedTest::memory_write, elapsed_ms);
     run_results.mem_write_ms = elapsed_ms;
     run.show_time(elapsed_ms);
-    run.pause();
+    if (!run.pause()) {
+        return false;
+    }
     refill_block(block, plan.memory_block_bytes);
     run.announce(u"正在进行内存块读出测试......");
 
@@ -116,7 +134,9 @@ bool run_memory_tests(RunContext& run) {
     run.after_test(TimedTest::memory_read, elapsed_ms);
     run_results.mem_read_ms = elapsed_ms;
     run.show_time(elapsed_ms);
-    run.pause();
+    if (!run.pause()) {
+        return false;
+    }
     run.announce(u"正在进行内存块随机写测试......");
 
     run.before_test(TimedTest::random_write);
@@ -126,7 +146,9 @@ bool run_memory_tests(RunContext& run) {
     run.after_test(TimedTest::random_write, elapsed_ms);
     run_results.mem_rand_write_ms = elapsed_ms;
     run.show_time(elapsed_ms);
-    run.pause();
+    if (!run.pause()) {
+        return false;
+    }
     run.announce(u"正在进行内存块随机读测试......");
 
     run.before_test(TimedTest::random_read);
@@ -138,7 +160,9 @@ bool run_memory_tests(RunContext& run) {
     run.memory_block = nullptr;
     run_results.mem_rand_read_ms = elapsed_ms;
     run.show_time(elapsed_ms);
-    run.pause();
+    if (!run.pause()) {
+        return false;
+    }
     run.announce(u"正在进行硬盘写测试......");
     return true;
 }
@@ -147,6 +171,7 @@ bool run_disk_tests(RunContext& run) {
     DiskTest& disk = run.disk;
     uint32_t elapsed_ms = 0;
 
+    run.disk_started = true;
     if (!prepare_disk_write(disk, run.plan.disk_file_bytes)) {
         return false;
     }
@@ -158,7 +183,9 @@ bool run_disk_tests(RunContext& run) {
     run_results.disk_write_ms = elapsed_ms;
     run.show_time(elapsed_ms);
     close_disk_file(disk);
-    run.pause();
+    if (!run.pause()) {
+        return false;
+    }
     run.announce(u"正在进行硬盘读测试......");
 
     if (!prepare_disk_read(disk)) {
@@ -172,7 +199,9 @@ bool run_disk_tests(RunContext& run) {
     run_results.disk_read_ms = elapsed_ms;
     run.show_time(elapsed_ms);
     finish_disk_tests(disk);
-    run.pause();
+    if (!run.pause()) {
+        return false;
+    }
     run.announce(u"正在进行独显\\集显测试......");
     return true;
 }
@@ -213,11 +242,52 @@ void fail_run() {
     close_main_window();
 }
 
+namespace {
+
+// The quiet exit of a run asked to stop: what it made goes, the main window
+// closes, and no box is shown.
+void stop_run(RunContext& run) {
+    if (run.memory_block != nullptr) {
+        release_memory_block(run.memory_block, run.plan.memory_block_bytes);
+        run.memory_block = nullptr;
+    }
+    if (run.disk_started) {
+        finish_disk_tests(run.disk);
+    }
+    close_main_window();
+}
+
+}  // namespace
+
+bool pause_unless_stopped(unsigned milliseconds, bool (*stop_requested)()) {
+    if (stop_requested == nullptr) {
+        sleep_ms(milliseconds);
+        return true;
+    }
+    for (unsigned left = milliseconds;;) {
+        if (stop_requested()) {
+            return false;
+        }
+        if (left == 0) {
+            return true;
+        }
+        const unsigned slice = left < stop_poll_ms ? left : stop_poll_ms;
+        sleep_ms(slice);
+        left -= slice;
+    }
+}
+
 void run_benchmark(const RunPlan& plan, const RunServices& services) {
     RunContext run(plan, services);
+    // The graphics test is not cut short: a stop asked for during it is
+    // taken once it has ended, before any result is shown.
     if (!run_cpu_test(run) || !run_memory_tests(run) || !run_disk_tests(run) ||
-        !run_graphics_test(run)) {
-        fail_run();
+        !run_graphics_test(run) || !run.go_on()) {
+        if (run.stopped) {
+            stop_run(run);
+        } else {
+            fail_run();
+        }
         return;
     }
     open_results_window();
@@ -234,6 +304,7 @@ RunServices os_run_services() {
         .graphics_thread = nullptr,
         .frame_rate_result = nullptr,
         .observer = {},
+        .stop_requested = nullptr,
     };
 }
 

@@ -164,3 +164,19 @@ void JsonWriter::boolean(bool value) {
 void JsonWriter::null() {
     number_text("null");
 }
+
+void JsonWriter::document(std::string_view json) {
+    begin_value();
+    if (!json.empty() && json.back() == '\n') {
+        json.remove_suffix(1);
+    }
+    // Strings hold their line breaks escaped: every raw one is the layout's.
+    const std::string indent = '\n' + std::string(levels_.size() * 2, ' ');
+    for (const char c : json) {
+        if (c == '\n') {
+            text += indent;
+        } else {
+            text += c;
+        }
+    }
+}

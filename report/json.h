@@ -25,6 +25,9 @@ struct JsonWriter {
     void number_text(std::string_view value);
     void boolean(bool value);
     void null();
+    // A whole document from another writer as one value here, its lines
+    // indented to this level; a final newline is dropped.
+    void document(std::string_view json);
 
   private:
     struct Level {

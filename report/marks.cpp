@@ -29,21 +29,13 @@ std::string size_text(uint64_t bytes) {
 }
 
 void background_load(const TestRecord& record, TimedTest test, std::vector<Mark>& marks) {
-    const LoadSample& before = record.load_before;
-    const LoadSample& after = record.load_after;
-    if (!before.valid || !after.valid || record.monotonic_us <= 0) {
-        return;
-    }
-    const double interval_ms = static_cast<double>(record.monotonic_us) / 1000.0;
-    const double others_ms = (after.busy_ms - before.busy_ms) - (after.own_ms - before.own_ms);
-    // The counters are coarse: a short test could not show a tenth of a
-    // processor beyond their resolution, and is not marked for it.
-    const double slack_ms = std::max(before.resolution_ms, after.resolution_ms);
-    if (others_ms <= background_load_bar * interval_ms + slack_ms) {
+    double share = 0;
+    if (!others_above(record.load_before, record.load_after, record.monotonic_us,
+                      background_load_bar, share)) {
         return;
     }
     marks.push_back({test_name(test), "background-load",
-                     "other processes used " + fixed_text(others_ms / interval_ms, 2) +
+                     "other processes used " + fixed_text(share, 2) +
                          " of a processor on average during this test (more than " +
                          fixed_text(background_load_bar, 1) +
                          "), so its time is longer than the machine alone would need"});
@@ -62,6 +54,36 @@ void clock_changed(const TestRecord& record, TimedTest test, std::vector<Mark>& 
 }
 
 }  // namespace
+
+bool others_above(const LoadSample& before, const LoadSample& after, int64_t interval_us,
+                  double bar, double& share) {
+    if (!before.valid || !after.valid || interval_us <= 0) {
+        return false;
+    }
+    const double interval_ms = static_cast<double>(interval_us) / 1000.0;
+    const double others_ms = (after.busy_ms - before.busy_ms) - (after.own_ms - before.own_ms);
+    share = others_ms / interval_ms;
+    // The counters are coarse: a short interval could not show a tenth of a
+    // processor beyond their resolution, and is not marked for it.
+    const double slack_ms = std::max(before.resolution_ms, after.resolution_ms);
+    return others_ms > bar * interval_ms + slack_ms;
+}
+
+bool busy_at_start(const RunRecord& record, Mark& mark) {
+    const StartLoad& load = record.start_load;
+    double share = 0;
+    if (!load.taken ||
+        !others_above(load.before, load.after, load.interval_us, busy_at_start_bar, share)) {
+        return false;
+    }
+    mark = {"all", "busy-at-start",
+            "other processes used " + fixed_text(share, 2) +
+                " of a processor in the second before the first test (more than " +
+                fixed_text(busy_at_start_bar, 1) +
+                "): the machine was not quiet, so every figure of this run may be lower than it "
+                "alone would give"};
+    return true;
+}
 
 bool is_software_renderer(std::string_view renderer) {
     const std::string name = lowercase(renderer);
@@ -108,6 +130,9 @@ std::vector<Mark> collect_marks(const ReportInput& input) {
                          "the GL renderer \"" + input.gl.renderer +
                              "\" draws in software, so the display score measures the "
                              "processor, not a graphics card"});
+    }
+    if (Mark busy; busy_at_start(record, busy)) {
+        marks.push_back(busy);
     }
     if (input.system->hypervisor) {
         const std::string& vendor = input.system->hypervisor_vendor;

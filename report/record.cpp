@@ -1,5 +1,8 @@
 #include "report/record.h"
 
+#include "platform/clock.h"
+#include "report/report.h"
+
 RunRecord run_record;
 
 namespace {
@@ -40,6 +43,36 @@ RunObserver record_observer() {
         .run_started = run_started,
         .before_test = before_test,
         .after_test = after_test,
+        .before_graphics = nullptr,
+        .after_graphics = nullptr,
+    };
+}
+
+StartCheck start_check{read_load_sample, start_check_ms, nullptr};
+
+namespace {
+
+void check_start(const RunPlan&, unsigned) {
+    StartLoad& load = run_record.start_load;
+    load.before = start_check.read_load();
+    const int64_t start_us = monotonic_us();
+    sleep_ms(start_check.pause_ms);
+    load.interval_us = monotonic_us() - start_us;
+    load.after = start_check.read_load();
+    load.taken = true;
+    Mark busy;
+    if (busy_at_start(run_record, busy) && start_check.say != nullptr) {
+        start_check.say(busy.kind + ": " + busy.reason);
+    }
+}
+
+}  // namespace
+
+RunObserver start_check_observer() {
+    return RunObserver{
+        .run_started = check_start,
+        .before_test = nullptr,
+        .after_test = nullptr,
         .before_graphics = nullptr,
         .after_graphics = nullptr,
     };

@@ -18,6 +18,15 @@ struct TestRecord {
     LoadSample load_after;
 };
 
+// The quiet-machine check: two load samples around a pause before the first
+// test.
+struct StartLoad {
+    bool taken;
+    int64_t interval_us;  // monotonic, between the two samples
+    LoadSample before;
+    LoadSample after;
+};
+
 struct RunRecord {
     RunPlan plan;
     unsigned cpu_workers;
@@ -25,6 +34,7 @@ struct RunRecord {
     TestRecord tests[timed_test_count];
     bool available_known;
     uint64_t available_before_disk_read;
+    StartLoad start_load;
 };
 
 // The latest run's record; written on the run thread by the observer below.
@@ -34,3 +44,19 @@ extern RunRecord run_record;
 // each start (the monotonic clock last) and right after each stop (the
 // monotonic clock first).
 RunObserver record_observer();
+
+// How the quiet-machine check samples and where it says that the machine is
+// busy (null: nowhere). The system's counters a second apart unless a test
+// puts in its own samples and pause.
+struct StartCheck {
+    LoadSample (*read_load)();
+    unsigned pause_ms;
+    void (*say)(const std::string& line);
+};
+inline constexpr unsigned start_check_ms = 1000;
+extern StartCheck start_check;
+
+// Samples the machine once the run has started, before its first test, into
+// run_record.start_load, and says so when others kept it busy. Hears of the
+// start after record_observer, which clears the record.
+RunObserver start_check_observer();

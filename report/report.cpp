@@ -19,7 +19,9 @@ std::string milliseconds_text(int64_t us) {
     return text + std::to_string(rest);
 }
 
-void write_program(JsonWriter& json, const ReportInput& input) {
+}  // namespace
+
+void write_report_program(JsonWriter& json, const ReportInput& input, std::string_view ended) {
     json.key("program");
     json.begin_object();
     json.key("name");
@@ -31,11 +33,11 @@ void write_program(JsonWriter& json, const ReportInput& input) {
     json.key("started");
     json.string_or_null(input.record->started);
     json.key("ended");
-    json.string_or_null(input.ended);
+    json.string_or_null(ended);
     json.end_object();
 }
 
-void write_system(JsonWriter& json, const ReportInput& input) {
+void write_report_system(JsonWriter& json, const ReportInput& input) {
     const SystemFacts& system = *input.system;
     json.key("system");
     json.begin_object();
@@ -69,6 +71,42 @@ void write_system(JsonWriter& json, const ReportInput& input) {
     json.end_object();
 }
 
+bool rate_text(const RunRecord& record, TimedTest test, std::string& text) {
+    const TestRecord& tested = record.tests[static_cast<size_t>(test)];
+    // From the very microseconds the report writes, so the rate follows from
+    // the figure a reader sees.
+    double rate = 0;
+    if (!tested.measured ||
+        !test_rate(test, record.plan, record.cpu_workers, tested.monotonic_us, rate)) {
+        return false;
+    }
+    text = fixed_text(rate, 3);
+    return true;
+}
+
+void write_report_marks(JsonWriter& json, const std::vector<Mark>& marks, int run) {
+    for (const Mark& mark : marks) {
+        json.begin_object();
+        if (run >= 0) {
+            json.key("run");
+            if (run > 0) {
+                json.number(static_cast<uint64_t>(run));
+            } else {
+                json.null();
+            }
+        }
+        json.key("test");
+        json.string(mark.test);
+        json.key("kind");
+        json.string(mark.kind);
+        json.key("reason");
+        json.string(mark.reason);
+        json.end_object();
+    }
+}
+
+namespace {
+
 void write_tests(JsonWriter& json, const ReportInput& input) {
     const RunRecord& record = *input.record;
     json.key("tests");
@@ -92,12 +130,8 @@ void write_tests(JsonWriter& json, const ReportInput& input) {
             json.null();
         }
         json.key("rate");
-        // From the very microseconds written above, so the rate follows from
-        // the figure a reader sees.
-        double rate = 0;
-        if (tested.measured &&
-            test_rate(test, record.plan, record.cpu_workers, tested.monotonic_us, rate)) {
-            json.number_text(fixed_text(rate, 3));
+        if (std::string rate; rate_text(record, test, rate)) {
+            json.number_text(rate);
         } else {
             json.null();
         }
@@ -137,22 +171,6 @@ void write_scores(JsonWriter& json, const ReportInput& input) {
     json.end_object();
 }
 
-void write_marks(JsonWriter& json, const std::vector<Mark>& marks) {
-    json.key("marks");
-    json.begin_array();
-    for (const Mark& mark : marks) {
-        json.begin_object();
-        json.key("test");
-        json.string(mark.test);
-        json.key("kind");
-        json.string(mark.kind);
-        json.key("reason");
-        json.string(mark.reason);
-        json.end_object();
-    }
-    json.end_array();
-}
-
 }  // namespace
 
 std::string report_json(const ReportInput& input, const std::vector<Mark>& marks) {
@@ -160,12 +178,15 @@ std::string report_json(const ReportInput& input, const std::vector<Mark>& marks
     json.begin_object();
     json.key("format");
     json.string(report_format);
-    write_program(json, input);
-    write_system(json, input);
+    write_report_program(json, input, input.ended);
+    write_report_system(json, input);
     write_tests(json, input);
     write_frames(json, input);
     write_scores(json, input);
-    write_marks(json, marks);
+    json.key("marks");
+    json.begin_array();
+    write_report_marks(json, marks, -1);
+    json.end_array();
     json.end_object();
     json.text += '\n';
     return json.text;

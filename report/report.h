@@ -56,6 +56,19 @@ inline constexpr double background_load_bar = 0.1;
 // The shown and the monotonic figure of a test further apart than this mark it.
 inline constexpr double clock_change_bar_ms = 1000;
 
+// Other processes busier than this share of one processor in the second
+// before the first test mark the run.
+inline constexpr double busy_at_start_bar = 0.2;
+
+// Whether other processes used more than `bar` of a processor between two
+// samples `interval_us` apart, beyond what the counters can resolve; `share`
+// is what they used, in processors.
+bool others_above(const LoadSample& before, const LoadSample& after, int64_t interval_us,
+                  double bar, double& share);
+
+// The busy-at-start mark, when the record's quiet-machine check calls for it.
+bool busy_at_start(const RunRecord& record, Mark& mark);
+
 std::vector<Mark> collect_marks(const ReportInput& input);
 
 // A completed run as its report and its marks.
@@ -65,3 +78,15 @@ struct CompletedRun {
 };
 
 std::string report_json(const ReportInput& input, const std::vector<Mark>& marks);
+
+// Pieces of the report for documents that carry them too.
+struct JsonWriter;
+// "program", with the given end.
+void write_report_program(JsonWriter& json, const ReportInput& input, std::string_view ended);
+// "system".
+void write_report_system(JsonWriter& json, const ReportInput& input);
+// The marks as the members of an array; with `run` 0 or more, each also
+// names it ("run", null for 0), otherwise not.
+void write_report_marks(JsonWriter& json, const std::vector<Mark>& marks, int run);
+// The test's rate as its report writes it; false where it writes null.
+bool rate_text(const RunRecord& record, TimedTest test, std::string& text);

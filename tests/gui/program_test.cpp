@@ -14,9 +14,12 @@
 
 #include "gfx/gfx.h"
 #include "app/program.h"
+#include "app/series_run.h"
 #include "app/shell_qt.h"
+#include "fake_load.h"
 #include "gui_support.h"
 #include "json_value.h"
+#include "report/series.h"
 #include "small_plan.h"
 
 namespace {
@@ -35,8 +38,10 @@ void fake_graphics_thread(void*) {
     fake_frame_rate = 12;
 }
 
+std::atomic<int> runs_started{0};
 std::atomic<int> runs_finished{0};
 void small_run(void*) {
+    ++runs_started;
     RunServices services = run_services;  // as the program set them up
     services.processor_count = two_processors;
     services.graphics_thread = fake_graphics_thread;
@@ -60,11 +65,13 @@ class Program : public ::testing::Test {
     void SetUp() override {
         std::remove(report_path);
         run_launcher = RunLauncher{start_detached_thread, small_run, nullptr};
+        runs_started = 0;
         runs_finished = 0;
+        fake_start_check(quiet_load);
     }
     void TearDown() override {
         // The run's tail must be over before the next test sets things up.
-        EXPECT_TRUE(gui::wait_until([] { return runs_finished == 1; }));
+        EXPECT_TRUE(gui::wait_until([this] { return runs_finished == runs; }));
         set_up_program(ProgramOptions{}, qt_window_ops, true);
         delete main_dialog;
         main_dialog = nullptr;
@@ -83,6 +90,7 @@ class Program : public ::testing::Test {
     }
     QTimer hang_guard;
     bool timed_out = false;
+    int runs = 1;  // that the test starts
 
     static ProgramOptions options(bool run) {
         ProgramOptions o;
@@ -139,3 +147,33 @@ TEST_F(Program, ReportHoldsTheResultsWindowsTexts) {
 }
 
 }  // namespace
+
+TEST_F(Program, RepeatedRunsKeepTheRunningLookBetweenRunsAndEndWithOneDocument) {
+    runs = 3;
+    ProgramOptions o = options(true);
+    o.repeat = 3;
+    series_pause = 200;
+    set_up_program(o, qt_window_ops, true);
+    // Whether the main window kept its running look once the first run had
+    // started: no start button between runs.
+    bool running_look = true;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        running_look = running_look && (runs_started == 0 || gui::main_window_running());
+    });
+    watch.start(5);
+
+    guard_against_a_hang();
+    run_main_window(true);
+
+    EXPECT_FALSE(timed_out) << "the series ended the main window";
+    EXPECT_TRUE(running_look);
+    EXPECT_EQ(runs_started, 3);
+    EXPECT_EQ(program_exit_code(), 0);
+    const JsonValue json = written_report();
+    EXPECT_EQ(json["format"].text, "quickbench-series/1");
+    EXPECT_EQ(json["runs"].items.size(), 3u);
+    EXPECT_EQ(json["summary"]["fps"]["median"].text, "12.000");
+    EXPECT_EQ(json["summary"]["fps"]["cv"].text, "0.000000");
+    series_pause = series_pause_ms;
+}

@@ -17,11 +17,12 @@ struct FlagCase {
     const char* error_names = "";  // what the error line must name, for refuse
 };
 
-ProgramOptions with(bool run, bool terminal, const char* report_path = "") {
+ProgramOptions with(bool run, bool terminal, const char* report_path = "", unsigned repeat = 0) {
     ProgramOptions options;
     options.run = run;
     options.terminal = terminal;
     options.report_path = report_path;
+    options.repeat = repeat;
     return options;
 }
 
@@ -43,6 +44,11 @@ TEST(Flags, EachFormEachMistakeAndEachCombination) {
         {{"--run", "--report", "run.json"}, FlagAction::start, with(true, false, "run.json")},
         {{"--report", "./--run", "--run"}, FlagAction::start, with(true, false, "./--run")},
         {{"--terminal", "--report", "-"}, FlagAction::start, with(false, true, "-")},
+        {{"--terminal", "--repeat", "3"}, FlagAction::start, with(false, true, "", 3)},
+        {{"--repeat=1", "--run"}, FlagAction::start, with(true, false, "", 1)},
+        {{"--run", "--repeat", "99", "--report", "s.json"},
+         FlagAction::start,
+         with(true, false, "s.json", 99)},
         {{"--help"}, FlagAction::help, {}},
         {{"--version"}, FlagAction::version, {}},
 
@@ -65,6 +71,22 @@ TEST(Flags, EachFormEachMistakeAndEachCombination) {
         {{"--help", "--run"}, FlagAction::refuse, {}, "--help"},
         {{"--version", "--report", "x"}, FlagAction::refuse, {}, "--version"},
         {{"--help", "--version"}, FlagAction::refuse, {}, "--help"},
+        {{"--repeat", "3"}, FlagAction::refuse, {}, "--repeat needs --run or --terminal"},
+        {{"--report", "s.json", "--repeat", "3"}, FlagAction::refuse, {}, "--run or --terminal"},
+        {{"--terminal", "--repeat"}, FlagAction::refuse, {}, "--repeat"},
+        {{"--terminal", "--repeat="}, FlagAction::refuse, {}, "--repeat"},
+        {{"--terminal", "--repeat", "0"}, FlagAction::refuse, {}, "from 1 to 99, not 0"},
+        {{"--terminal", "--repeat", "100"}, FlagAction::refuse, {}, "not 100"},
+        {{"--terminal", "--repeat", "-3"}, FlagAction::refuse, {}, "not -3"},
+        {{"--terminal", "--repeat", "+3"}, FlagAction::refuse, {}, "not +3"},
+        {{"--terminal", "--repeat", "3x"}, FlagAction::refuse, {}, "not 3x"},
+        {{"--terminal", "--repeat", "4294967299"}, FlagAction::refuse, {}, "not 4294967299"},
+        {{"--terminal", "--repeat", "--run"}, FlagAction::refuse, {}, "not --run"},
+        {{"--run", "--repeat", "2", "--repeat=3"},
+         FlagAction::refuse,
+         {},
+         "--repeat is given twice"},
+        {{"--help", "--repeat", "2"}, FlagAction::refuse, {}, "--help"},
     };
     for (const FlagCase& c : cases) {
         std::string trace;
@@ -84,6 +106,7 @@ TEST(Flags, EachFormEachMistakeAndEachCombination) {
             EXPECT_EQ(options.run, c.options.run);
             EXPECT_EQ(options.terminal, c.options.terminal);
             EXPECT_EQ(options.report_path, c.options.report_path);
+            EXPECT_EQ(options.repeat, c.options.repeat);
         }
     }
 }

@@ -41,6 +41,13 @@ struct Fixture {
         input.gl.renderer = "AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49)";
     }
     TestRecord& test(TimedTest t) { return record.tests[static_cast<size_t>(t)]; }
+    // The quiet-machine check over one second in which others used `others_ms`.
+    void start_load(double others_ms) {
+        record.start_load = {.taken = true,
+                             .interval_us = 1'000'000,
+                             .before = sample(1000, 500),
+                             .after = sample(1000 + 300 + others_ms, 800)};
+    }
     std::vector<std::string> marks() {
         std::vector<std::string> found;
         for (const Mark& mark : collect_marks(input)) {
@@ -122,6 +129,21 @@ TEST(Marks, EachFromItsCauseAndNoneWithoutIt) {
          },
          {}},
         {"hypervisor", [](Fixture& f) { f.system.hypervisor = true; }, {"virtual-machine all"}},
+        {"others used 0.45 of a processor in the second before the first test",
+         [](Fixture& f) { f.start_load(450); },
+         {"busy-at-start all"}},
+        {"others used 0.2 of a processor before the first test: not more than the bar",
+         [](Fixture& f) { f.start_load(200); },
+         {}},
+        {"others over the bar before the first test, but within the counters' resolution",
+         [](Fixture& f) { f.start_load(215); },
+         {}},
+        {"the quiet-machine check was not taken (a window without flags)",
+         [](Fixture& f) {
+             f.start_load(900);
+             f.record.start_load.taken = false;
+         },
+         {}},
         {"all at once, in run order",
          [](Fixture& f) {
              f.system.hypervisor = true;
@@ -129,9 +151,10 @@ TEST(Marks, EachFromItsCauseAndNoneWithoutIt) {
              f.record.available_before_disk_read += 1;
              f.test(TimedTest::disk_read).shown_ms = 5000;
              f.test(TimedTest::cpu).load_after.busy_ms += 100;
+             f.start_load(450);
          },
          {"background-load cpu", "clock-changed disk_read", "page-cache disk_read",
-          "software-renderer graphics", "virtual-machine all"}},
+          "software-renderer graphics", "busy-at-start all", "virtual-machine all"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,6 +184,14 @@ TEST(Marks, ReasonsAreOneLineAndNameTheirFigures) {
     for (const Mark& mark : marks) {
         EXPECT_EQ(mark.reason.find('\n'), std::string::npos);
     }
+
+    Fixture busy;
+    busy.start_load(450);
+    Mark mark;
+    ASSERT_TRUE(busy_at_start(busy.record, mark));
+    EXPECT_NE(mark.reason.find("0.45 of a processor in the second before the first test"),
+              std::string::npos)
+        << mark.reason;
 }
 
 TEST(Marks, SoftwareRenderersByName) {

@@ -20,6 +20,7 @@
 #include "report/facts.h"
 #include "report/text.h"
 #include "calendar_record.h"
+#include "fake_load.h"
 #include "scripted_clock.h"
 #include "small_plan.h"
 #include "temp_directory.h"
@@ -80,6 +81,7 @@ class ReportOfARun : public ::testing::Test {
   protected:
     void SetUp() override {
         fake_window::reset();
+        fake_start_check(quiet_load);
         run_results = RunResults{};
         fake_frame_rate = 0;
         reset_graphics();

@@ -222,6 +222,61 @@ TEST_F(RunSequence, FailureInAMemoryOrDiskTestEndsTheRunThere) {
     }
 }
 
+// A stop asked for once the window has seen this many events; the file of
+// someone else's put in the test directory at that moment, if asked.
+size_t stop_at_events = 0;
+bool plant_foreign_file = false;
+bool stop_after_events() {
+    if (fake_window::events().size() < stop_at_events) {
+        return false;
+    }
+    if (plant_foreign_file && std::filesystem::exists("redovidide")) {
+        std::ofstream("redovidide/notes.txt") << "mine";
+        plant_foreign_file = false;
+    }
+    return true;
+}
+
+TEST_F(RunSequence, StopEndsTheRunAtTheNextSafePointRemovingItsFilesWithoutABox) {
+    const struct {
+        const char* name;
+        size_t stop_at;  // events seen when the stop is asked for
+        size_t events_before_close;
+        bool foreign_file;
+    } cases[] = {
+        {"before the first test", 0, 0, false},
+        {"during the CPU test: taken in the pause after it", 3, 4, false},
+        {"during the disk write: the pause after it", 13, 14, false},
+        {"there, with someone else's file in the directory", 13, 14, true},
+        {"during the disk read: its own clean-up has run", 15, 16, false},
+        {"during the graphics test, which is not cut short", 17, 18, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory each_case;
+        fake_window::reset();
+        script_run();
+        stop_at_events = c.stop_at;
+        plant_foreign_file = c.foreign_file;
+        RunServices services = test_services();
+        services.stop_requested = stop_after_events;
+
+        run_benchmark(small_plan, services);
+
+        std::vector<WindowEvent> expected(complete_run.begin(),
+                                          complete_run.begin() + c.events_before_close);
+        expected.push_back(event(WindowEvent::main_window_closed));
+        EXPECT_EQ(fake_window::events(), expected);
+        if (c.foreign_file) {
+            EXPECT_FALSE(std::filesystem::exists("redovidide/test.dat"));
+            EXPECT_FALSE(std::filesystem::exists("redovidide/test1.dat"));
+            EXPECT_TRUE(std::filesystem::exists("redovidide/notes.txt"));
+        } else {
+            EXPECT_TRUE(std::filesystem::is_empty(each_case.path()));
+        }
+    }
+}
+
 // A disk write test that failed at its stop leaves the directory and the file;
 // the program then ends, and with it the open file. (Within one process, an
 // open file could not be deleted where files are opened unshared.)

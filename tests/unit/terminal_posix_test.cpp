@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +16,8 @@
 
 #include "app/app.h"
 #include "app/program.h"
+#include "app/series_run.h"
+#include "fake_load.h"
 #include "json_value.h"
 #include "report/text.h"
 #include "small_plan.h"
@@ -28,11 +32,33 @@ unsigned fake_processor_count() {
 
 std::atomic<int> runs_finished{0};
 
+// Counted from 1 in each test: the run that finds 9 processors and fails,
+// and the run that is interrupted right before its disk write.
+unsigned runs_started = 0;
+unsigned failing_run = 0;
+unsigned interrupted_run = 0;
+
+void (*watch_test)(TimedTest) = nullptr;
+void interrupt_before_disk_write(TimedTest test) {
+    if (test == TimedTest::disk_write) {
+        std::raise(SIGINT);
+    }
+    watch_test(test);
+}
+
 // The run thread's body: the services the terminal mode wired, on a machine
 // of `processors` processors, with the small plan.
 void small_run(void*) {
     RunServices services = run_services;
     services.processor_count = fake_processor_count;
+    ++runs_started;
+    if (runs_started == failing_run) {
+        processors = 9;
+    }
+    if (runs_started == interrupted_run) {
+        watch_test = services.observer.before_test;
+        services.observer.before_test = interrupt_before_disk_write;
+    }
     run_benchmark(small_plan, services);
     ++runs_finished;
 }
@@ -59,10 +85,11 @@ struct Ended {
     std::string err;
 };
 
-Ended run_terminal(const char* report_path) {
+Ended run_terminal(const char* report_path, unsigned repeat = 0) {
     ProgramOptions options;
     options.terminal = true;
     options.report_path = report_path;
+    options.repeat = repeat;
     run_launcher = RunLauncher{start_detached_thread, small_run, nullptr};
     const int finished_before = runs_finished;
 
@@ -92,7 +119,14 @@ Ended run_terminal(const char* report_path) {
 
 class TerminalMode : public ::testing::Test {
   protected:
-    void SetUp() override { processors = 2; }
+    void SetUp() override {
+        processors = 2;
+        runs_started = 0;
+        failing_run = 0;
+        interrupted_run = 0;
+        series_pause = 0;
+        fake_start_check(quiet_load);
+    }
     TempDirectory temp;
 };
 
@@ -170,6 +204,149 @@ TEST_F(TerminalMode, FailedRunEndsWithItsMessageAndNoReport) {
     EXPECT_EQ(ended.err,
               "澜奇电脑快速评测工具 v1.0\n信息: 程序错误,无法测试!\n"
               "quickbench: the run did not complete\n");
+}
+
+JsonValue parsed(const std::string& text) {
+    JsonValue json;
+    std::string error;
+    EXPECT_TRUE(parse_json(text, json, error)) << error << "\n" << text;
+    return json;
+}
+
+size_t index_of(const std::vector<std::string>& shown, const std::string& line, size_t from = 0) {
+    for (size_t i = from; i < shown.size(); ++i) {
+        if (shown[i] == line) {
+            return i;
+        }
+    }
+    return shown.size();
+}
+
+TEST_F(TerminalMode, SeriesShowsEachRunUnderItsHeadingThenTheSummaryAndWritesOneDocument) {
+    const Ended ended = run_terminal("series.json", 3);
+    EXPECT_EQ(ended.code, 0) << ended.err;
+    EXPECT_EQ(ended.err, "");
+    const std::vector<std::string> shown = lines(ended.out);
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[1], "run 1 of 3");
+    // Each heading before its run's first test, and every run whole.
+    size_t at = 0;
+    for (const char* heading : {"run 1 of 3", "run 2 of 3", "run 3 of 3"}) {
+        at = index_of(shown, heading, at);
+        ASSERT_LT(at, shown.size()) << heading << "\n" << ended.out;
+        EXPECT_EQ(shown[at + 1], "正在测试CPU性能......");
+    }
+    size_t times = 0;
+    for (const std::string& line : shown) {
+        times += line.rfind("用时:", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(times, 3 * timed_test_count);
+    const size_t summary =
+        index_of(shown, "Over 3 runs: median, lowest to highest, spread between runs (CV)", at);
+    ASSERT_LT(summary, shown.size()) << ended.out;
+    EXPECT_EQ(shown[summary + 1].rfind("  cpu ", 0), 0u) << shown[summary + 1];
+    EXPECT_EQ(shown[summary + 8], "  fps                 not measured");
+    EXPECT_EQ(shown[summary + 10].rfind("  CPU综合得分     ", 0), 0u) << shown[summary + 10];
+    EXPECT_NE(shown[summary + 10].find("(median)"), std::string::npos);
+    EXPECT_EQ(shown[summary + 13], "");
+    EXPECT_TRUE(shown[summary + 14].starts_with("No series marks") ||
+                shown[summary + 14].starts_with("Series marks"))
+        << shown[summary + 14];
+
+    const JsonValue json = parsed(contents("series.json"));
+    EXPECT_EQ(json["format"].text, "quickbench-series/1");
+    EXPECT_TRUE(json["complete"].truth);
+    ASSERT_EQ(json["runs"].items.size(), 3u);
+    EXPECT_EQ(json["runs"].items[2]["format"].text, "quickbench-report/1");
+    EXPECT_EQ(json["summary"]["scores"]["display"].kind, JsonValue::null);
+    EXPECT_FALSE(std::filesystem::exists("series.json.partial"));
+}
+
+TEST_F(TerminalMode, FailedRunEndsTheSeriesKeepingTheCompletedOnes) {
+    const struct {
+        unsigned failing;
+        size_t kept;  // runs in the document; none: no document
+    } cases[] = {{2, 1}, {1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("run " + std::to_string(c.failing) + " fails");
+        SetUp();
+        failing_run = c.failing;
+        const Ended ended = run_terminal("series.json", 3);
+        EXPECT_EQ(ended.code, 1);
+        const std::string why = "run " + std::to_string(c.failing) + " of 3 failed";
+        EXPECT_NE(ended.err.find("信息: 程序错误,无法测试!\n"), std::string::npos) << ended.err;
+        EXPECT_NE(ended.err.find("quickbench: the series ended early: " + why + "; " +
+                                 std::to_string(c.kept) + " complete"),
+                  std::string::npos)
+            << ended.err;
+        EXPECT_EQ(ended.out.find("run " + std::to_string(c.failing + 1) + " of 3"),
+                  std::string::npos);
+        if (c.kept == 0) {
+            EXPECT_FALSE(std::filesystem::exists("series.json"));
+            EXPECT_EQ(ended.out.find("Over "), std::string::npos);
+            continue;
+        }
+        EXPECT_NE(ended.out.find("\nOver 1 run: "), std::string::npos) << ended.out;
+        const JsonValue json = parsed(contents("series.json"));
+        EXPECT_FALSE(json["complete"].truth);
+        EXPECT_EQ(json["reason"].text, why);
+        EXPECT_EQ(json["runs"].items.size(), c.kept);
+        std::filesystem::remove("series.json");
+    }
+}
+
+TEST_F(TerminalMode, BusyMachineIsSaidBeforeTheFirstTestAndMarked) {
+    fake_start_check(busy_load);
+    const Ended ended = run_terminal("-");
+    EXPECT_EQ(ended.code, 0) << ended.err;
+    const std::vector<std::string> shown = lines(ended.err);
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(shown[1].rfind("busy-at-start: other processes used 1.", 0), 0u) << shown[1];
+    EXPECT_EQ(shown[2], "正在测试CPU性能......");
+    const JsonValue json = parsed(ended.out);
+    bool marked = false;
+    for (const JsonValue& mark : json["marks"].items) {
+        marked = marked || (mark["kind"].text == "busy-at-start" && mark["test"].text == "all");
+    }
+    EXPECT_TRUE(marked) << ended.out;
+}
+
+// In a process of its own, since an interrupt is for good. The facts go to
+// standard error for the parent to match.
+TEST_F(TerminalMode, InterruptBeforeTheDiskWriteStopsThereRemovesTheFilesAndEnds130) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        unsigned interrupted;
+        const char* facts;
+    } cases[] = {
+        {1, "no test files; no document; stopped before the disk read"},
+        {2,
+         "no test files; interrupted during run 2 of 2, 1 run kept; stopped before the disk read"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                interrupted_run = c.interrupted;
+                const Ended ended = run_terminal("series.json", 2);
+                std::string facts =
+                    std::filesystem::exists("redovidide") ? "test files left" : "no test files";
+                if (std::filesystem::exists("series.json")) {
+                    const JsonValue json = parsed(contents("series.json"));
+                    facts += "; " + json["reason"].text + ", " +
+                             std::to_string(json["runs"].items.size()) + " run kept";
+                } else {
+                    facts += "; no document";
+                }
+                const size_t last_run = ended.out.rfind("run 2 of 2");
+                const bool read =
+                    ended.out.find("正在进行硬盘读测试", c.interrupted == 2 ? last_run : 0) !=
+                    std::string::npos;
+                facts += read ? "; went on to the disk read" : "; stopped before the disk read";
+                std::fprintf(stderr, "%s\n%s", facts.c_str(), ended.err.c_str());
+                std::_Exit(ended.code);
+            },
+            ::testing::ExitedWithCode(130), c.facts);
+    }
 }
 
 }  // namespace

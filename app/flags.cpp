@@ -46,6 +46,10 @@ FlagAction parse_flags(int argc, const char* const* argv, ProgramOptions& option
             if (!once(options.terminal)) {
                 return FlagAction::refuse;
             }
+        } else if (argument == "--direct-disk") {
+            if (!once(options.direct_disk)) {
+                return FlagAction::refuse;
+            }
         } else if (argument == report_flag || argument.starts_with("--report=")) {
             if (report) {
                 error = "--report is given twice";
@@ -82,7 +86,7 @@ FlagAction parse_flags(int argc, const char* const* argv, ProgramOptions& option
             return FlagAction::refuse;
         }
     }
-    const bool others = options.run || options.terminal || report;
+    const bool others = options.run || options.terminal || report || options.direct_disk;
     if (help || version) {
         if (others || (help && version)) {
             error = std::string(help ? "--help" : "--version") + " takes no other flag";
@@ -94,12 +98,16 @@ FlagAction parse_flags(int argc, const char* const* argv, ProgramOptions& option
         error = "--run cannot be combined with --terminal, which always runs at once";
         return FlagAction::refuse;
     }
+    if (options.direct_disk && !options.run && !options.terminal) {
+        error = "--direct-disk needs --run or --terminal";
+        return FlagAction::refuse;
+    }
     return FlagAction::start;
 }
 
 std::string usage_text() {
-    return "Usage: quickbench [--run] [--report FILE]\n"
-           "       quickbench --terminal [--report FILE]\n"
+    return "Usage: quickbench [--run [--direct-disk]] [--report FILE]\n"
+           "       quickbench --terminal [--direct-disk] [--report FILE]\n"
            "       quickbench --help | --version\n"
            "\n"
            "Without flags the program opens its main window and waits for the start button.\n"
@@ -115,6 +123,10 @@ std::string usage_text() {
            "                   the scores and the marks; the graphics test runs in its window\n"
            "                   when there is a display and is skipped when there is none; with\n"
            "                   --report - the lines go to standard error\n"
+           "  --direct-disk    with --run or --terminal: after the graphics test, write and\n"
+           "                   read another 500 MiB file past the system's file cache, so that\n"
+           "                   the report's extra_tests show the disk itself; where the file\n"
+           "                   system cannot do that, a mark says why\n"
            "  --help           print this text\n"
            "  --version        print the version and the build\n"
            "\n"

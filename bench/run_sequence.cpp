@@ -216,7 +216,7 @@ void fail_run() {
 void run_benchmark(const RunPlan& plan, const RunServices& services) {
     RunContext run(plan, services);
     if (!run_cpu_test(run) || !run_memory_tests(run) || !run_disk_tests(run) ||
-        !run_graphics_test(run)) {
+        !run_graphics_test(run) || (services.direct_disk && !run_direct_disk_tests(run))) {
         fail_run();
         return;
     }

@@ -17,11 +17,13 @@ struct FlagCase {
     const char* error_names = "";  // what the error line must name, for refuse
 };
 
-ProgramOptions with(bool run, bool terminal, const char* report_path = "") {
+ProgramOptions with(bool run, bool terminal, const char* report_path = "",
+                    bool direct_disk = false) {
     ProgramOptions options;
     options.run = run;
     options.terminal = terminal;
     options.report_path = report_path;
+    options.direct_disk = direct_disk;
     return options;
 }
 
@@ -65,6 +67,14 @@ TEST(Flags, EachFormEachMistakeAndEachCombination) {
         {{"--help", "--run"}, FlagAction::refuse, {}, "--help"},
         {{"--version", "--report", "x"}, FlagAction::refuse, {}, "--version"},
         {{"--help", "--version"}, FlagAction::refuse, {}, "--help"},
+        {{"--terminal", "--direct-disk"}, FlagAction::start, with(false, true, "", true)},
+        {{"--direct-disk", "--run", "--report", "-"},
+         FlagAction::start,
+         with(true, false, "-", true)},
+        {{"--direct-disk"}, FlagAction::refuse, {}, "--direct-disk needs --run or --terminal"},
+        {{"--direct-disk", "--report", "x"}, FlagAction::refuse, {}, "--direct-disk"},
+        {{"--terminal", "--direct-disk", "--direct-disk"}, FlagAction::refuse, {}, "--direct-disk"},
+        {{"--help", "--direct-disk"}, FlagAction::refuse, {}, "--help"},
     };
     for (const FlagCase& c : cases) {
         std::string trace;
@@ -84,6 +94,7 @@ TEST(Flags, EachFormEachMistakeAndEachCombination) {
             EXPECT_EQ(options.run, c.options.run);
             EXPECT_EQ(options.terminal, c.options.terminal);
             EXPECT_EQ(options.report_path, c.options.report_path);
+            EXPECT_EQ(options.direct_disk, c.options.direct_disk);
         }
     }
 }

@@ -1,7 +1,7 @@
 // The program's direct disk tests beside fio doing the same (fio --direct=1
 // --bs=1M --size=500M --ioengine=psync --end_fsync=1, a write then a read),
 // on the same file system, in the order A B B A (A = fio, B = the program's
-// tests), and the ratio of their rates: near 1 when the program times the
+// tests), three rounds, and the ratio of their summed rates: near 1 when the program times the
 // disk as the common tool does. fio is needed only here.
 //
 //     quickbench-direct-disk [DIRECTORY]      (the current directory by default)
@@ -40,10 +40,10 @@ double fio_bytes_per_second(const std::string& json, const char* direction) {
 
 // One fio job, its bandwidth in MB/s; 0 when fio fails.
 double run_fio(const char* rw) {
-    const std::string command =
-        std::string("fio --name=quickbench --filename=") + fio_file + " --rw=" + rw +
-        " --direct=1 --bs=1M --size=500M --ioengine=psync --end_fsync=1 "
-        "--output-format=json 2>&1";
+    const std::string command = std::string("fio --name=quickbench --filename=") + fio_file +
+                                " --rw=" + rw +
+                                " --direct=1 --bs=1M --size=500M --ioengine=psync --end_fsync=1 "
+                                "--output-format=json 2>&1";
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         return 0;
@@ -98,11 +98,6 @@ bool program_pass(Rates& rates) {
     return ok;
 }
 
-double spread(double a, double b) {
-    const double low = a < b ? a : b;
-    return low > 0 ? ((a > b ? a : b) / low - 1) * 100 : 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,36 +106,44 @@ int main(int argc, char** argv) {
                      argc == 2 ? ": " : "", argc == 2 ? std::strerror(errno) : "");
         return 2;
     }
-    Rates a1;
-    Rates b1;
-    Rates b2;
-    Rates a2;
-    a1 = fio_pass();
-    if (a1.write_mb_s == 0 || a1.read_mb_s == 0 || !program_pass(b1) || !program_pass(b2)) {
-        return 1;
+    // Rounds of A B B A; a disk shared with other work sways single passes.
+    constexpr int rounds = 3;
+    Rates fio_sum;
+    Rates program_sum;
+    std::printf("%-5s %-12s %10s %10s\n", "round", "MB/s", "write", "read");
+    for (int round = 1; round <= rounds; ++round) {
+        Rates passes[4];
+        const bool is_fio[4] = {true, false, false, true};
+        for (int i = 0; i < 4; ++i) {
+            if (is_fio[i]) {
+                passes[i] = fio_pass();
+                if (passes[i].write_mb_s == 0 || passes[i].read_mb_s == 0) {
+                    return 1;
+                }
+            } else if (!program_pass(passes[i])) {
+                return 1;
+            }
+            Rates& sum = is_fio[i] ? fio_sum : program_sum;
+            sum.write_mb_s += passes[i].write_mb_s;
+            sum.read_mb_s += passes[i].read_mb_s;
+            std::printf("%-5d %-12s %10.1f %10.1f\n", round, is_fio[i] ? "A fio" : "B quickbench",
+                        passes[i].write_mb_s, passes[i].read_mb_s);
+        }
     }
-    a2 = fio_pass();
-    std::printf("%-22s %12s %12s\n", "MB/s", "write", "read");
-    const struct {
-        const char* name;
-        const Rates& rates;
-    } rows[] = {{"A fio", a1}, {"B quickbench", b1}, {"B quickbench", b2}, {"A fio", a2}};
-    for (const auto& row : rows) {
-        std::printf("%-22s %12.1f %12.1f\n", row.name, row.rates.write_mb_s, row.rates.read_mb_s);
-    }
-    const double write_ratio =
-        (b1.write_mb_s + b2.write_mb_s) / (a1.write_mb_s + a2.write_mb_s);
-    const double read_ratio = (b1.read_mb_s + b2.read_mb_s) / (a1.read_mb_s + a2.read_mb_s);
-    std::printf("%-22s %12.3f %12.3f\n", "ratio quickbench/fio", write_ratio, read_ratio);
-    const bool within = write_ratio >= 0.9 && write_ratio <= 1.1 && read_ratio >= 0.9 &&
-                        read_ratio <= 1.1;
-    if (!within) {
-        // The tool's own two passes show how much the disk itself moved.
-        std::printf("outside 0.9 to 1.1. fio's two passes differ by %.0f %% (write) and %.0f %% "
-                    "(read), quickbench's by %.0f %% and %.0f %%: where those are large, the "
-                    "disk's speed changed under other load during the benchmark\n",
-                    spread(a1.write_mb_s, a2.write_mb_s), spread(a1.read_mb_s, a2.read_mb_s),
-                    spread(b1.write_mb_s, b2.write_mb_s), spread(b1.read_mb_s, b2.read_mb_s));
+    const double write_ratio = program_sum.write_mb_s / fio_sum.write_mb_s;
+    const double read_ratio = program_sum.read_mb_s / fio_sum.read_mb_s;
+    std::printf("mean MB/s: fio write %.1f read %.1f, quickbench write %.1f read %.1f\n",
+                fio_sum.write_mb_s / (2 * rounds), fio_sum.read_mb_s / (2 * rounds),
+                program_sum.write_mb_s / (2 * rounds), program_sum.read_mb_s / (2 * rounds));
+    std::printf("ratio quickbench/fio: write %.3f, read %.3f\n", write_ratio, read_ratio);
+    if (write_ratio < 0.9 || write_ratio > 1.1 || read_ratio < 0.9 || read_ratio > 1.1) {
+        double load[1] = {0};
+        getloadavg(load, 1);
+        std::printf(
+            "outside 0.9 to 1.1 with a load average of %.1f: where the passes of one tool "
+            "differ as much as the tools do, the machine's other work decided the "
+            "figures, not the tools\n",
+            load[0]);
     }
     return 0;
 }

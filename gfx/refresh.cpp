@@ -1,7 +1,7 @@
 #include "gfx/refresh.h"
 
-double mode_refresh_hz(uint64_t pixel_clock_hz, unsigned h_total, unsigned v_total,
-                       bool interlaced, bool double_scan) {
+double mode_refresh_hz(uint64_t pixel_clock_hz, unsigned h_total, unsigned v_total, bool interlaced,
+                       bool double_scan) {
     double lines = v_total;
     if (interlaced) {
         lines /= 2;

@@ -24,8 +24,7 @@ bool remove_file(const char* directory, const char* name);
 enum class Caching { cached, direct };
 
 // Creates the file for writing, or empties an existing one.
-FileHandle create_file(const char* directory, const char* name,
-                       Caching caching = Caching::cached);
+FileHandle create_file(const char* directory, const char* name, Caching caching = Caching::cached);
 // Opens an existing file for reading.
 FileHandle open_file(const char* directory, const char* name, Caching caching = Caching::cached);
 void close_file(FileHandle file);

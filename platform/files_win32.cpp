@@ -80,10 +80,9 @@ FileHandle open_in(const char* directory, const char* name, DWORD access, DWORD 
     HANDLE file = INVALID_HANDLE_VALUE;
     WidePath path;
     if (widen(directory, name, path)) {
-        file = CreateFileW(path.text, access, 0, nullptr, disposition,
-                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT |
-                               caching_flags(caching),
-                           nullptr);
+        file = CreateFileW(
+            path.text, access, 0, nullptr, disposition,
+            FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT | caching_flags(caching), nullptr);
         if (file != INVALID_HANDLE_VALUE && !opened_plain(file, false)) {
             CloseHandle(file);
             file = INVALID_HANDLE_VALUE;

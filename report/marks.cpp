@@ -65,9 +65,9 @@ void power_saving(const RunRecord& record, std::vector<Mark>& marks) {
     if (record.power_saving.empty()) {
         return;
     }
-    marks.push_back({test_name(TimedTest::cpu), "power-saving",
-                     record.power_saving +
-                         " was in force, which keeps the processor slower than it can be"});
+    marks.push_back(
+        {test_name(TimedTest::cpu), "power-saving",
+         record.power_saving + " was in force, which keeps the processor slower than it can be"});
 }
 
 void vsync_capped(const ReportInput& input, std::vector<Mark>& marks) {
@@ -94,9 +94,8 @@ void several_gpus(const ReportInput& input, std::vector<Mark>& marks) {
         names += (names.empty() ? "" : "; ") + name;
     }
     marks.push_back({"graphics", "several-gpus",
-                     "the machine has " + std::to_string(adapters.size()) +
-                         " display adapters (" + names +
-                         "); the display figures are those of the one that drew, \"" +
+                     "the machine has " + std::to_string(adapters.size()) + " display adapters (" +
+                         names + "); the display figures are those of the one that drew, \"" +
                          input.gl.renderer + "\""});
 }
 
@@ -140,9 +139,9 @@ std::vector<Mark> collect_marks(const ReportInput& input) {
         }
     }
     if (input.direct.tried && !input.direct.available) {
-        marks.push_back({test_name(TimedTest::disk_write_direct), "direct-io-unavailable",
-                         std::string(input.direct.reason) +
-                             "; the direct disk tests were not timed"});
+        marks.push_back(
+            {test_name(TimedTest::disk_write_direct), "direct-io-unavailable",
+             std::string(input.direct.reason) + "; the direct disk tests were not timed"});
     }
     power_saving(record, marks);
     if (!input.graphics_measured) {

@@ -135,9 +135,7 @@ TEST(Marks, EachFromItsCauseAndNoneWithoutIt) {
              f.record.battery_samples = 1;
          },
          {"on-battery all"}},
-        {"on mains throughout",
-         [](Fixture& f) { f.record.power_samples = 18; },
-         {}},
+        {"on mains throughout", [](Fixture& f) { f.record.power_samples = 18; }, {}},
         {"a power-saving governor",
          [](Fixture& f) { f.record.power_saving = "the frequency governor powersave under x"; },
          {"power-saving cpu"}},
@@ -182,7 +180,9 @@ TEST(Marks, EachFromItsCauseAndNoneWithoutIt) {
          },
          {"skipped graphics"}},
         {"two display adapters",
-         [](Fixture& f) { f.system.display_adapters = {"Intel UHD 620", "NVIDIA MX150"}; },
+         [](Fixture& f) {
+             f.system.display_adapters = {"Intel UHD 620", "NVIDIA MX150"};
+         },
          {"several-gpus graphics"}},
         {"one display adapter",
          [](Fixture& f) { f.system.display_adapters = {"Intel UHD 620"}; },

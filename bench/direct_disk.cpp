@@ -17,23 +17,13 @@ size_t request_bytes(size_t remaining) {
     return remaining < direct_request_bytes ? remaining : direct_request_bytes;
 }
 
-// The transfers in requests of direct_request_bytes; true only when every
+// A whole transfer in requests of direct_request_bytes; true only when every
 // request succeeds whole.
-bool write_requests(FileHandle file, const unsigned char* buffer, size_t bytes) {
+template <typename Byte, bool (*transfer)(FileHandle, Byte*, size_t)>
+bool in_requests(FileHandle file, Byte* buffer, size_t bytes) {
     for (size_t done = 0; done < bytes;) {
         const size_t request = request_bytes(bytes - done);
-        if (!write_whole(file, buffer + done, request)) {
-            return false;
-        }
-        done += request;
-    }
-    return true;
-}
-
-bool read_requests(FileHandle file, unsigned char* buffer, size_t bytes) {
-    for (size_t done = 0; done < bytes;) {
-        const size_t request = request_bytes(bytes - done);
-        if (!read_whole(file, buffer + done, request)) {
+        if (!transfer(file, buffer + done, request)) {
             return false;
         }
         done += request;
@@ -110,7 +100,8 @@ bool prepare_direct_write(DiskTest& disk) {
 
 bool timed_direct_write(Stopwatch& stopwatch, DiskTest& disk, uint32_t& elapsed_ms) {
     stopwatch.seeded_start();
-    if (!write_requests(disk.file, disk.buffer, disk.bytes) || !flush_file(disk.file)) {
+    if (!in_requests<const unsigned char, write_whole>(disk.file, disk.buffer, disk.bytes) ||
+        !flush_file(disk.file)) {
         return false;
     }
     return stopwatch.stop(elapsed_ms);
@@ -127,7 +118,7 @@ bool prepare_direct_read(DiskTest& disk) {
 
 bool timed_direct_read(Stopwatch& stopwatch, DiskTest& disk, uint32_t& elapsed_ms) {
     stopwatch.seeded_start();
-    if (!read_requests(disk.file, disk.buffer, disk.bytes)) {
+    if (!in_requests<unsigned char, read_whole>(disk.file, disk.buffer, disk.bytes)) {
         return false;
     }
     return stopwatch.stop(elapsed_ms);

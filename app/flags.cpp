@@ -66,6 +66,10 @@ FlagAction parse_flags(int argc, const char* const* argv, ProgramOptions& option
             if (!once(options.terminal)) {
                 return FlagAction::refuse;
             }
+        } else if (argument == "--direct-disk") {
+            if (!once(options.direct_disk)) {
+                return FlagAction::refuse;
+            }
         } else if (argument == report_flag || argument.starts_with("--report=")) {
             if (report) {
                 error = "--report is given twice";
@@ -120,7 +124,8 @@ FlagAction parse_flags(int argc, const char* const* argv, ProgramOptions& option
             return FlagAction::refuse;
         }
     }
-    const bool others = options.run || options.terminal || report || options.repeat != 0;
+    const bool others =
+        options.run || options.terminal || report || options.repeat != 0 || options.direct_disk;
     if (help || version) {
         if (others || (help && version)) {
             error = std::string(help ? "--help" : "--version") + " takes no other flag";
@@ -136,12 +141,16 @@ FlagAction parse_flags(int argc, const char* const* argv, ProgramOptions& option
         error = "--repeat needs --run or --terminal";
         return FlagAction::refuse;
     }
+    if (options.direct_disk && !options.run && !options.terminal) {
+        error = "--direct-disk needs --run or --terminal";
+        return FlagAction::refuse;
+    }
     return FlagAction::start;
 }
 
 std::string usage_text() {
-    return "Usage: quickbench [--run [--repeat N]] [--report FILE]\n"
-           "       quickbench --terminal [--repeat N] [--report FILE]\n"
+    return "Usage: quickbench [--run [--repeat N] [--direct-disk]] [--report FILE]\n"
+           "       quickbench --terminal [--repeat N] [--direct-disk] [--report FILE]\n"
            "       quickbench --help | --version\n"
            "\n"
            "Without flags the program opens its main window and waits for the start button.\n"
@@ -161,6 +170,10 @@ std::string usage_text() {
            "                   apart; --report then writes one series document with every\n"
            "                   run's report and each figure's median, range and spread, and\n"
            "                   the terminal ends with a table of them\n"
+           "  --direct-disk    with --run or --terminal: after the graphics test, write and\n"
+           "                   read another 500 MiB file past the system's file cache, so that\n"
+           "                   the report's extra_tests show the disk itself; where the file\n"
+           "                   system cannot do that, a mark says why\n"
            "  --help           print this text\n"
            "  --version        print the version and the build\n"
            "\n"

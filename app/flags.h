@@ -7,6 +7,8 @@
 struct ProgramOptions {
     bool run = false;       // press the start button at once; end with the run
     bool terminal = false;  // no windows: lines, progress bars and a table
+    // The disk past its cache, after the graphics test.
+    bool direct_disk = false;
     // Where the report of a completed run goes; "-" for standard output,
     // empty for no report.
     std::string report_path;

@@ -13,6 +13,7 @@
 #include "app/series_run.h"
 #include "app/terminal.h"
 #include "gfx/gfx.h"
+#include "gfx/refresh.h"
 #include "report/text.h"
 
 // The report keeps one count per tick of the graphics test.
@@ -137,6 +138,9 @@ ReportInput gather_report(const SystemFacts& system, bool graphics_measured) {
         }
     }
     input.ended = local_time_text();
+    if (program->options.direct_disk) {
+        input.direct = direct_disk_outcome;  // this run's: each run probes afresh
+    }
     return input;
 }
 
@@ -157,6 +161,10 @@ void set_up_program(const ProgramOptions& options, const WindowOps& shell,
         return;
     }
     program->system_facts = read_system_facts();
+    if (graphics_measured) {
+        program->system_facts.refresh_hz = read_refresh_rate();
+    }
+    run_services.direct_disk = options.direct_disk;
     if (options.terminal) {
         program->watchers[program->watcher_count++] = terminal_observer();
     }

@@ -48,7 +48,8 @@ inline constexpr RunPlan product_plan{
     .disk_file_bytes = 524'288'000,
 };
 
-// The seven timed tests, in run order.
+// The seven timed tests, in run order, then the two that run only when asked
+// for, after the graphics test.
 enum class TimedTest {
     cpu,
     memory_write,
@@ -57,8 +58,12 @@ enum class TimedTest {
     random_read,
     disk_write,
     disk_read,
+    disk_write_direct,
+    disk_read_direct,
 };
 inline constexpr size_t timed_test_count = 7;
+inline constexpr size_t extra_test_count = 2;
+inline constexpr size_t all_test_count = timed_test_count + extra_test_count;
 
 // Watches a run from outside its measurements: a call comes right before a
 // stopwatch's start or right after its stop, never between the two. Any
@@ -93,6 +98,8 @@ struct RunServices {
     // removes what it made and closes the main window without a message.
     // Null: the run never stops early.
     bool (*stop_requested)();
+    // The disk past its cache after the graphics test (direct_disk.h).
+    bool direct_disk = false;
 };
 
 RunServices os_run_services();

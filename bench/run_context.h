@@ -44,3 +44,5 @@ bool run_cpu_test(RunContext& run);
 bool run_memory_tests(RunContext& run);
 bool run_disk_tests(RunContext& run);
 bool run_graphics_test(RunContext& run);
+// The direct disk tests, when the services ask for them.
+bool run_direct_disk_tests(RunContext& run);

@@ -282,7 +282,8 @@ void run_benchmark(const RunPlan& plan, const RunServices& services) {
     // The graphics test is not cut short: a stop asked for during it is
     // taken once it has ended, before any result is shown.
     if (!run_cpu_test(run) || !run_memory_tests(run) || !run_disk_tests(run) ||
-        !run_graphics_test(run) || !run.go_on()) {
+        !run_graphics_test(run) || !run.go_on() ||
+        (services.direct_disk && (!run_direct_disk_tests(run) || !run.go_on()))) {
         if (run.stopped) {
             stop_run(run);
         } else {

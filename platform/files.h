@@ -18,10 +18,15 @@ bool make_directory(const char* directory);
 bool remove_directory(const char* directory);
 bool remove_file(const char* directory, const char* name);
 
+// How a file is opened: through the system's file cache, or past it straight
+// to and from the device. A direct transfer must start in page-aligned memory
+// and move a whole number of sectors (direct_files.h).
+enum class Caching { cached, direct };
+
 // Creates the file for writing, or empties an existing one.
-FileHandle create_file(const char* directory, const char* name);
+FileHandle create_file(const char* directory, const char* name, Caching caching = Caching::cached);
 // Opens an existing file for reading.
-FileHandle open_file(const char* directory, const char* name);
+FileHandle open_file(const char* directory, const char* name, Caching caching = Caching::cached);
 void close_file(FileHandle file);
 
 // One request for the whole size. False on an error; otherwise `done` holds

@@ -27,6 +27,10 @@ int open_in(const char* directory, const char* name, int flags) {
     return fd;
 }
 
+int caching_flags(Caching caching) {
+    return caching == Caching::direct ? O_DIRECT : 0;
+}
+
 bool write_all(int fd, const unsigned char* data, size_t bytes) {
     while (bytes > 0) {
         const ssize_t n = write(fd, data, bytes);
@@ -109,12 +113,12 @@ bool remove_file(const char* directory, const char* name) {
     return removed;
 }
 
-FileHandle create_file(const char* directory, const char* name) {
-    return open_in(directory, name, O_WRONLY | O_CREAT | O_TRUNC);
+FileHandle create_file(const char* directory, const char* name, Caching caching) {
+    return open_in(directory, name, O_WRONLY | O_CREAT | O_TRUNC | caching_flags(caching));
 }
 
-FileHandle open_file(const char* directory, const char* name) {
-    return open_in(directory, name, O_RDONLY);
+FileHandle open_file(const char* directory, const char* name, Caching caching) {
+    return open_in(directory, name, O_RDONLY | caching_flags(caching));
 }
 
 void close_file(FileHandle file) {

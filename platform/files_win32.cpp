@@ -85,9 +85,15 @@ HANDLE hold_directory(const char* directory) {
     return held;
 }
 
+// Past the cache both ways: a write is on the device when it returns.
+DWORD caching_flags(Caching caching) {
+    return caching == Caching::direct ? FILE_FLAG_NO_BUFFERING | FILE_FLAG_WRITE_THROUGH : 0;
+}
+
 // A hidden file without sharing. A link in the file's place is opened as
 // itself, never followed, and then refused.
-FileHandle open_in(const char* directory, const char* name, DWORD access, DWORD disposition) {
+FileHandle open_in(const char* directory, const char* name, DWORD access, DWORD disposition,
+                   Caching caching) {
     const HANDLE held = hold_directory(directory);
     if (held == INVALID_HANDLE_VALUE) {
         return no_file;
@@ -95,8 +101,9 @@ FileHandle open_in(const char* directory, const char* name, DWORD access, DWORD 
     HANDLE file = INVALID_HANDLE_VALUE;
     WidePath path;
     if (widen(directory, name, path)) {
-        file = CreateFileW(path.text, access, 0, nullptr, disposition,
-                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        file = CreateFileW(
+            path.text, access, 0, nullptr, disposition,
+            FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT | caching_flags(caching), nullptr);
         if (file != INVALID_HANDLE_VALUE && !opened_plain(file, false)) {
             CloseHandle(file);
             file = INVALID_HANDLE_VALUE;
@@ -151,12 +158,12 @@ bool remove_file(const char* directory, const char* name) {
     return removed;
 }
 
-FileHandle create_file(const char* directory, const char* name) {
-    return open_in(directory, name, GENERIC_WRITE, CREATE_ALWAYS);
+FileHandle create_file(const char* directory, const char* name, Caching caching) {
+    return open_in(directory, name, GENERIC_WRITE, CREATE_ALWAYS, caching);
 }
 
-FileHandle open_file(const char* directory, const char* name) {
-    return open_in(directory, name, GENERIC_READ, OPEN_EXISTING);
+FileHandle open_file(const char* directory, const char* name, Caching caching) {
+    return open_in(directory, name, GENERIC_READ, OPEN_EXISTING, caching);
 }
 
 void close_file(FileHandle file) {

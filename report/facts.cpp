@@ -7,5 +7,6 @@ SystemFacts read_system_facts() {
     facts.hypervisor = cpu.hypervisor;
     facts.hypervisor_vendor = cpu.hypervisor_vendor;
     read_os_facts(facts);
+    facts.display_adapters_known = read_display_adapters(facts.display_adapters);
     return facts;
 }

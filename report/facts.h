@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The program's version and the build it comes from ("Linux x86-64").
 const char* program_version();
@@ -18,9 +19,18 @@ struct SystemFacts {
     std::string os_version;  // kernel or system version
     bool hypervisor;
     std::string hypervisor_vendor;  // as the hypervisor names itself; may be empty
+    // The machine's display adapters by name, in the system's order; not
+    // known where the system would not list them.
+    bool display_adapters_known;
+    std::vector<std::string> display_adapters;
+    // The refresh rate of the display the graphics test drew on, in Hz; 0
+    // when unknown. The graphics test's side fills it in, having the display.
+    double refresh_hz;
 };
 
 SystemFacts read_system_facts();
+// The display adapters' names; false when the system does not list them.
+bool read_display_adapters(std::vector<std::string>& names);
 // The operating system's part of them: processors, memory, name and version.
 void read_os_facts(SystemFacts& facts);
 

@@ -53,6 +53,44 @@ void clock_changed(const TestRecord& record, TimedTest test, std::vector<Mark>& 
                          "sync), so the shown figure is wrong"});
 }
 
+void power_saving(const RunRecord& record, std::vector<Mark>& marks) {
+    if (record.power_saving.empty()) {
+        return;
+    }
+    marks.push_back(
+        {test_name(TimedTest::cpu), "power-saving",
+         record.power_saving + " was in force, which keeps the processor slower than it can be"});
+}
+
+void vsync_capped(const ReportInput& input, std::vector<Mark>& marks) {
+    const double refresh = input.system->refresh_hz;
+    const double fps = input.results.gfx_fps;
+    if (refresh <= 0 || fps < vsync_min_fps || std::fabs(fps - refresh) > vsync_share * refresh) {
+        return;
+    }
+    marks.push_back({"graphics", "vsync-capped",
+                     "the average of " + std::to_string(input.results.gfx_fps) +
+                         " frames per second is within 2 % of the display's refresh rate of " +
+                         fixed_text(refresh, 2) +
+                         " Hz: the frames may wait for the display, and the graphics card may be "
+                         "faster than this figure"});
+}
+
+void several_gpus(const ReportInput& input, std::vector<Mark>& marks) {
+    const std::vector<std::string>& adapters = input.system->display_adapters;
+    if (adapters.size() < 2) {
+        return;
+    }
+    std::string names;
+    for (const std::string& name : adapters) {
+        names += (names.empty() ? "" : "; ") + name;
+    }
+    marks.push_back({"graphics", "several-gpus",
+                     "the machine has " + std::to_string(adapters.size()) + " display adapters (" +
+                         names + "); the display figures are those of the one that drew, \"" +
+                         input.gl.renderer + "\""});
+}
+
 }  // namespace
 
 bool others_above(const LoadSample& before, const LoadSample& after, int64_t interval_us,
@@ -103,7 +141,7 @@ bool is_software_renderer(std::string_view renderer) {
 std::vector<Mark> collect_marks(const ReportInput& input) {
     std::vector<Mark> marks;
     const RunRecord& record = *input.record;
-    for (size_t i = 0; i < timed_test_count; ++i) {
+    for (size_t i = 0; i < all_test_count; ++i) {
         const TimedTest test = static_cast<TimedTest>(i);
         const TestRecord& tested = record.tests[i];
         if (!tested.measured) {
@@ -118,9 +156,16 @@ std::vector<Mark> collect_marks(const ReportInput& input) {
                                  " test file fits in the " +
                                  size_text(record.available_before_disk_read) +
                                  " of memory that was free, so the disk figures measure the "
-                                 "file cache more than the disk"});
+                                 "file cache more than the disk (--direct-disk adds tests that "
+                                 "bypass the cache)"});
         }
     }
+    if (input.direct.tried && !input.direct.available) {
+        marks.push_back(
+            {test_name(TimedTest::disk_write_direct), "direct-io-unavailable",
+             std::string(input.direct.reason) + "; the direct disk tests were not timed"});
+    }
+    power_saving(record, marks);
     if (!input.graphics_measured) {
         marks.push_back({"graphics", "skipped",
                          "no display: the graphics test was not run, so the frame rate, the "
@@ -133,6 +178,17 @@ std::vector<Mark> collect_marks(const ReportInput& input) {
     }
     if (Mark busy; busy_at_start(record, busy)) {
         marks.push_back(busy);
+    }
+    if (input.graphics_measured) {
+        vsync_capped(input, marks);
+        several_gpus(input, marks);
+    }
+    if (record.battery_samples > 0) {
+        marks.push_back({"all", "on-battery",
+                         "the machine ran on battery at " + std::to_string(record.battery_samples) +
+                             " of " + std::to_string(record.power_samples) +
+                             " readings around the tests, where it may hold back the processor, "
+                             "the disk and the graphics"});
     }
     if (input.system->hypervisor) {
         const std::string& vendor = input.system->hypervisor_vendor;

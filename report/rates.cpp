@@ -19,8 +19,10 @@ constexpr TestKind kinds[] = {
     {"memory_random_read", "M accesses/s"},
     {"disk_write", "MB/s"},
     {"disk_read", "MB/s"},
+    {"disk_write_direct", "MB/s"},
+    {"disk_read_direct", "MB/s"},
 };
-static_assert(std::size(kinds) == timed_test_count);
+static_assert(std::size(kinds) == all_test_count);
 
 // Each iteration of a worker is one chain of 64 additions and one of 32
 // multiplications.
@@ -50,6 +52,8 @@ double test_work(TimedTest test, const RunPlan& plan, unsigned cpu_workers) {
             return plan.random_passes * static_cast<double>(plan.random_iterations) / 1e6;
         case TimedTest::disk_write:
         case TimedTest::disk_read:
+        case TimedTest::disk_write_direct:
+        case TimedTest::disk_read_direct:
             break;
     }
     return static_cast<double>(plan.disk_file_bytes) / 1e6;

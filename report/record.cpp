@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "report/report.h"
+#include "report/power.h"
 
 RunRecord run_record;
 
@@ -18,7 +19,20 @@ void run_started(const RunPlan& plan, unsigned cpu_workers) {
     run_record.started = local_time_text();
 }
 
+// Beside the load samples, outside the stopwatch's interval like them.
+void sample_power() {
+    const PowerState power = read_power_state();
+    if (power.source_known) {
+        ++run_record.power_samples;
+        run_record.battery_samples += power.on_battery ? 1 : 0;
+    }
+    if (!power.saving.empty()) {
+        run_record.power_saving = power.saving;
+    }
+}
+
 void before_test(TimedTest test) {
+    sample_power();
     if (test == TimedTest::disk_read) {
         run_record.available_known = read_available_memory(run_record.available_before_disk_read);
     }
@@ -34,6 +48,7 @@ void after_test(TimedTest test, uint32_t shown_ms) {
     record.monotonic_us = end_us - record.start_us;
     record.shown_ms = shown_ms;
     record.measured = true;
+    sample_power();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What a run leaves for its report beside run_results: the plan and workers
 // it ran, each test's interval on the monotonic clock with the processor time
-// spent around it, and the memory that was free before the disk read.
+// spent around it, the memory that was free before the disk read, and the
+// machine's power source and setting around each test.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +32,16 @@ struct RunRecord {
     RunPlan plan;
     unsigned cpu_workers;
     std::string started;  // local time, ISO 8601
-    TestRecord tests[timed_test_count];
+    TestRecord tests[all_test_count];
     bool available_known;
     uint64_t available_before_disk_read;
     StartLoad start_load;
+    // The power readings taken with every test's others (power.h): how many
+    // said where the power came from, how many of those said the battery,
+    // and the power-saving setting the last one that found any saw.
+    unsigned power_samples;
+    unsigned battery_samples;
+    std::string power_saving;
 };
 
 // The latest run's record; written on the run thread by the observer below.

@@ -55,6 +55,22 @@ void write_report_system(JsonWriter& json, const ReportInput& input) {
     json.string_or_null(system.os_version);
     json.key("hypervisor");
     json.boolean(system.hypervisor);
+    json.key("display_adapters");
+    if (system.display_adapters_known) {
+        json.begin_array();
+        for (const std::string& name : system.display_adapters) {
+            json.string(name);
+        }
+        json.end_array();
+    } else {
+        json.null();
+    }
+    json.key("display_refresh_hz");
+    if (system.refresh_hz > 0) {
+        json.number_text(fixed_text(system.refresh_hz, 2));
+    } else {
+        json.null();
+    }
     json.key("gl");
     if (input.graphics_measured) {
         json.begin_object();
@@ -107,11 +123,13 @@ void write_report_marks(JsonWriter& json, const std::vector<Mark>& marks, int ru
 
 namespace {
 
-void write_tests(JsonWriter& json, const ReportInput& input) {
+// The tests from `first` to before `last`, under `key`.
+void write_tests(JsonWriter& json, const ReportInput& input, const char* key, size_t first,
+                 size_t last) {
     const RunRecord& record = *input.record;
-    json.key("tests");
+    json.key(key);
     json.begin_array();
-    for (size_t i = 0; i < timed_test_count; ++i) {
+    for (size_t i = first; i < last; ++i) {
         const TimedTest test = static_cast<TimedTest>(i);
         const TestRecord& tested = record.tests[i];
         json.begin_object();
@@ -180,7 +198,10 @@ std::string report_json(const ReportInput& input, const std::vector<Mark>& marks
     json.string(report_format);
     write_report_program(json, input, input.ended);
     write_report_system(json, input);
-    write_tests(json, input);
+    write_tests(json, input, "tests", 0, timed_test_count);
+    // Listed when asked for, timed or not; an empty list when not.
+    write_tests(json, input, "extra_tests", timed_test_count,
+                input.direct.tried ? all_test_count : timed_test_count);
     write_frames(json, input);
     write_scores(json, input);
     json.key("marks");

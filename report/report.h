@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "bench/direct_disk.h"
 #include "report/facts.h"
 #include "report/record.h"
 
@@ -38,6 +39,8 @@ struct ReportInput {
     // the graphics test was not measured.
     std::string scores[score_count];
     std::string ended;  // local time, ISO 8601
+    // The direct disk tests' probe; not tried when they were not asked for.
+    DirectDiskOutcome direct;
 };
 
 struct Mark {
@@ -55,6 +58,10 @@ bool is_software_renderer(std::string_view renderer);
 inline constexpr double background_load_bar = 0.1;
 // The shown and the monotonic figure of a test further apart than this mark it.
 inline constexpr double clock_change_bar_ms = 1000;
+// An average frame rate at least this high and within this share of the
+// display's refresh rate looks held to it.
+inline constexpr double vsync_min_fps = 30;
+inline constexpr double vsync_share = 0.02;
 
 // Other processes busier than this share of one processor in the second
 // before the first test mark the run.

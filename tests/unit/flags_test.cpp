@@ -17,12 +17,14 @@ struct FlagCase {
     const char* error_names = "";  // what the error line must name, for refuse
 };
 
-ProgramOptions with(bool run, bool terminal, const char* report_path = "", unsigned repeat = 0) {
+ProgramOptions with(bool run, bool terminal, const char* report_path = "", unsigned repeat = 0,
+                    bool direct_disk = false) {
     ProgramOptions options;
     options.run = run;
     options.terminal = terminal;
     options.report_path = report_path;
     options.repeat = repeat;
+    options.direct_disk = direct_disk;
     return options;
 }
 
@@ -87,6 +89,14 @@ TEST(Flags, EachFormEachMistakeAndEachCombination) {
          {},
          "--repeat is given twice"},
         {{"--help", "--repeat", "2"}, FlagAction::refuse, {}, "--help"},
+        {{"--terminal", "--direct-disk"}, FlagAction::start, with(false, true, "", 0, true)},
+        {{"--direct-disk", "--run", "--report", "-"},
+         FlagAction::start,
+         with(true, false, "-", 0, true)},
+        {{"--direct-disk"}, FlagAction::refuse, {}, "--direct-disk needs --run or --terminal"},
+        {{"--direct-disk", "--report", "x"}, FlagAction::refuse, {}, "--direct-disk"},
+        {{"--terminal", "--direct-disk", "--direct-disk"}, FlagAction::refuse, {}, "--direct-disk"},
+        {{"--help", "--direct-disk"}, FlagAction::refuse, {}, "--help"},
     };
     for (const FlagCase& c : cases) {
         std::string trace;
@@ -107,6 +117,7 @@ TEST(Flags, EachFormEachMistakeAndEachCombination) {
             EXPECT_EQ(options.terminal, c.options.terminal);
             EXPECT_EQ(options.report_path, c.options.report_path);
             EXPECT_EQ(options.repeat, c.options.repeat);
+            EXPECT_EQ(options.direct_disk, c.options.direct_disk);
         }
     }
 }

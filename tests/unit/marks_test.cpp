@@ -2,6 +2,7 @@
 // records made by hand.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,76 @@ TEST(Marks, EachFromItsCauseAndNoneWithoutIt) {
              f.record.start_load.taken = false;
          },
          {}},
+        {"direct transfers refused",
+         [](Fixture& f) { f.input.direct = {.tried = true, .available = false, .reason = "no"}; },
+         {"direct-io-unavailable disk_write_direct"}},
+        {"direct transfers worked",
+         [](Fixture& f) { f.input.direct = {.tried = true, .available = true, .reason = ""}; },
+         {}},
+        {"on battery at one reading of many",
+         [](Fixture& f) {
+             f.record.power_samples = 18;
+             f.record.battery_samples = 1;
+         },
+         {"on-battery all"}},
+        {"on mains throughout", [](Fixture& f) { f.record.power_samples = 18; }, {}},
+        {"a power-saving governor",
+         [](Fixture& f) { f.record.power_saving = "the frequency governor powersave under x"; },
+         {"power-saving cpu"}},
+        {"60 frames a second on a 60 Hz display",
+         [](Fixture& f) {
+             f.input.results.gfx_fps = 60;
+             f.system.refresh_hz = 60;
+         },
+         {"vsync-capped graphics"}},
+        {"59 frames a second on a 59.94 Hz display",
+         [](Fixture& f) {
+             f.input.results.gfx_fps = 59;
+             f.system.refresh_hz = 59.94;
+         },
+         {"vsync-capped graphics"}},
+        {"142 frames a second on a 144 Hz display: within 2 %",
+         [](Fixture& f) {
+             f.input.results.gfx_fps = 142;
+             f.system.refresh_hz = 144;
+         },
+         {"vsync-capped graphics"}},
+        {"58 frames a second on a 60 Hz display: more than 2 % below",
+         [](Fixture& f) {
+             f.input.results.gfx_fps = 58;
+             f.system.refresh_hz = 60;
+         },
+         {}},
+        {"25 frames a second on a 25 Hz display: too slow to tell",
+         [](Fixture& f) {
+             f.input.results.gfx_fps = 25;
+             f.system.refresh_hz = 25;
+         },
+         {}},
+        {"60 frames a second, refresh rate unknown",
+         [](Fixture& f) { f.input.results.gfx_fps = 60; },
+         {}},
+        {"60 frames a second on a 60 Hz display, graphics test skipped",
+         [](Fixture& f) {
+             f.input.results.gfx_fps = 60;
+             f.system.refresh_hz = 60;
+             f.input.graphics_measured = false;
+         },
+         {"skipped graphics"}},
+        {"two display adapters",
+         [](Fixture& f) {
+             f.system.display_adapters = {"Intel UHD 620", "NVIDIA MX150"};
+         },
+         {"several-gpus graphics"}},
+        {"one display adapter",
+         [](Fixture& f) { f.system.display_adapters = {"Intel UHD 620"}; },
+         {}},
+        {"two display adapters, graphics test skipped",
+         [](Fixture& f) {
+             f.system.display_adapters = {"Intel UHD 620", "NVIDIA MX150"};
+             f.input.graphics_measured = false;
+         },
+         {"skipped graphics"}},
         {"all at once, in run order",
          [](Fixture& f) {
              f.system.hypervisor = true;
@@ -192,6 +263,38 @@ TEST(Marks, ReasonsAreOneLineAndNameTheirFigures) {
     EXPECT_NE(mark.reason.find("0.45 of a processor in the second before the first test"),
               std::string::npos)
         << mark.reason;
+}
+
+TEST(Marks, NewReasonsNameTheirFacts) {
+    Fixture f;
+    f.input.direct = {.tried = true, .available = false, .reason = "the file system refused"};
+    f.record.power_samples = 18;
+    f.record.battery_samples = 4;
+    f.record.power_saving = "the power saver scheme";
+    f.input.results.gfx_fps = 60;
+    f.system.refresh_hz = 59.95;
+    f.system.display_adapters = {"Intel UHD 620", "NVIDIA MX150"};
+    f.record.available_before_disk_read += 1;
+    const struct {
+        const char* kind;
+        const char* names;
+    } expected[] = {
+        {"page-cache", "--direct-disk"},
+        {"direct-io-unavailable", "the file system refused"},
+        {"power-saving", "the power saver scheme"},
+        {"vsync-capped", "59.95 Hz"},
+        {"several-gpus",
+         "2 display adapters (Intel UHD 620; NVIDIA MX150); the display figures are those of "
+         "the one that drew, \"AMD Radeon RX 580"},
+        {"on-battery", "4 of 18"},
+    };
+    const std::vector<Mark> marks = collect_marks(f.input);
+    ASSERT_EQ(marks.size(), std::size(expected));
+    for (size_t i = 0; i < marks.size(); ++i) {
+        EXPECT_EQ(marks[i].kind, expected[i].kind);
+        EXPECT_NE(marks[i].reason.find(expected[i].names), std::string::npos) << marks[i].reason;
+        EXPECT_EQ(marks[i].reason.find('\n'), std::string::npos);
+    }
 }
 
 TEST(Marks, SoftwareRenderersByName) {

@@ -54,11 +54,12 @@ void fake_graphics_thread(void*) {
     std::strcpy(gfx.gl_strings.version, "4.5 (Compatibility Profile) Mesa 22.3.6");
 }
 
-// Durations of the seven tests on the stopwatch's clock; the one at
-// `jump_at`, if any, lasts an hour longer.
-void script_run(const uint32_t (&ms)[7], size_t jump_at = SIZE_MAX) {
+// Durations of the tests on the stopwatch's clock; the one at `jump_at`, if
+// any, lasts an hour longer.
+template <size_t tests>
+void script_run(const uint32_t (&ms)[tests], size_t jump_at = SIZE_MAX) {
     std::vector<CalendarTime> readings;
-    for (size_t test = 0; test < 7; ++test) {
+    for (size_t test = 0; test < tests; ++test) {
         const int minute = static_cast<int>(test) + 1;
         const int hour = test == jump_at ? 10 : 9;
         readings.push_back(at(2026, 12, 12, 9, minute, 0, 0));
@@ -138,8 +139,9 @@ TEST_F(ReportOfARun, HoldsEveryFieldWithTheShownScoresAndRatesThatFollowFromTheT
         << "the run went on to the results window and back to idle";
     const JsonValue json = report();
 
-    EXPECT_EQ(json.keys(), (std::vector<std::string>{"format", "program", "system", "tests",
-                                                     "fps_per_second", "fps", "scores", "marks"}));
+    EXPECT_EQ(json.keys(),
+              (std::vector<std::string>{"format", "program", "system", "tests", "extra_tests",
+                                        "fps_per_second", "fps", "scores", "marks"}));
     EXPECT_EQ(json["format"].text, "quickbench-report/1");
 
     const JsonValue& program = json["program"];
@@ -152,7 +154,8 @@ TEST_F(ReportOfARun, HoldsEveryFieldWithTheShownScoresAndRatesThatFollowFromTheT
     const JsonValue& system = json["system"];
     EXPECT_EQ(system.keys(),
               (std::vector<std::string>{"cpu_model", "logical_processors", "processors_used",
-                                        "memory_bytes", "os", "os_version", "hypervisor", "gl"}));
+                                        "memory_bytes", "os", "os_version", "hypervisor",
+                                        "display_adapters", "display_refresh_hz", "gl"}));
     EXPECT_EQ(system["processors_used"].value, 2);
     EXPECT_GE(system["logical_processors"].value, 1);
     EXPECT_GT(system["memory_bytes"].value, 0);
@@ -194,6 +197,9 @@ TEST_F(ReportOfARun, HoldsEveryFieldWithTheShownScoresAndRatesThatFollowFromTheT
             EXPECT_EQ(t["rate"].kind, JsonValue::null) << "no rate from no time";
         }
     }
+
+    EXPECT_EQ(json["extra_tests"].kind, JsonValue::array);
+    EXPECT_TRUE(json["extra_tests"].items.empty()) << "not asked for";
 
     ASSERT_EQ(json["fps_per_second"].items.size(), 30u);
     for (size_t i = 0; i < 30; ++i) {
@@ -249,6 +255,43 @@ TEST_F(ReportOfARun, WithoutADisplayTheGraphicsFiguresAreNullAndMarkedSkipped) {
     EXPECT_EQ(json["scores"]["cpu"].text, shown_scores[0]);
     EXPECT_TRUE(has_mark(json, "graphics", "skipped"));
     EXPECT_FALSE(has_mark(json, "graphics", "software-renderer"));
+}
+
+// --direct-disk: two more tests after the graphics test in extra_tests, the
+// seven as they were; or, where this file system keeps direct transfers from
+// the disk, no figures and a mark that says why.
+TEST_F(ReportOfARun, DirectDiskTestsFollowTheSevenOrAMarkSaysWhyNot) {
+    const uint32_t nine_tests[9] = {250, 30, 40, 50, 60, 70, 80, 90, 100};
+    script_run(nine_tests);
+    ProgramOptions options = report_to_file(true);
+    options.direct_disk = true;
+    run(options, true);
+    ASSERT_EQ(program_exit_code(), 0);
+    const JsonValue json = report();
+    ASSERT_EQ(json["tests"].items.size(), 7u);
+    EXPECT_EQ(json["tests"].items[6]["ms"].text, "80");
+    EXPECT_EQ(json["fps"].value, 8);
+    const JsonValue& extra = json["extra_tests"];
+    ASSERT_EQ(extra.items.size(), 2u);
+    const bool unavailable = has_mark(json, "disk_write_direct", "direct-io-unavailable");
+    const char* names[] = {"disk_write_direct", "disk_read_direct"};
+    const char* shown[] = {"90", "100"};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(names[i]);
+        const JsonValue& t = extra.items[i];
+        EXPECT_EQ(t.keys(),
+                  (std::vector<std::string>{"name", "ms", "monotonic_ms", "rate", "unit"}));
+        EXPECT_EQ(t["name"].text, names[i]);
+        EXPECT_EQ(t["unit"].text, "MB/s");
+        if (unavailable) {
+            EXPECT_EQ(t["ms"].kind, JsonValue::null);
+            EXPECT_EQ(t["rate"].kind, JsonValue::null);
+        } else {
+            EXPECT_EQ(t["ms"].text, shown[i]);
+            EXPECT_EQ(t["monotonic_ms"].kind, JsonValue::number);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists("redovidide")) << "nothing left behind";
 }
 
 // --run: the run ends the program instead of opening the results window;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -85,11 +86,12 @@ struct Ended {
     std::string err;
 };
 
-Ended run_terminal(const char* report_path, unsigned repeat = 0) {
+Ended run_terminal(const char* report_path, unsigned repeat = 0, bool direct_disk = false) {
     ProgramOptions options;
     options.terminal = true;
     options.report_path = report_path;
     options.repeat = repeat;
+    options.direct_disk = direct_disk;
     run_launcher = RunLauncher{start_detached_thread, small_run, nullptr};
     const int finished_before = runs_finished;
 
@@ -194,6 +196,29 @@ TEST_F(TerminalMode, ReportToStandardOutputLeavesItThereAlone) {
     EXPECT_EQ(json["scores"]["display"].kind, JsonValue::null);
     EXPECT_EQ(json["tests"].items.size(), 7u);
     expect_run_lines(lines(ended.err));
+}
+
+// --direct-disk: the direct tests' lines come after the graphics test's,
+// before the scores; where the file system keeps them from the disk, one
+// line says they were skipped.
+TEST_F(TerminalMode, DirectDiskLinesFollowTheGraphicsTest) {
+    const Ended ended = run_terminal("", 0, true);
+    EXPECT_EQ(ended.code, 0) << ended.err;
+    const std::vector<std::string> shown = lines(ended.out);
+    const auto skipped = std::find(shown.begin(), shown.end(), "无图形显示,已跳过独显\\集显测试");
+    ASSERT_NE(skipped, shown.end()) << ended.out;
+    const auto scores = std::find(skipped, shown.end(), "");
+    const std::vector<std::string> direct(skipped + 1, scores);
+    const std::vector<std::string> timed = {"正在进行硬盘直接写测试......",
+                                            "用时:", "正在进行硬盘直接读测试......", "用时:"};
+    const std::vector<std::string> refused = {"正在进行硬盘直接写测试......",
+                                              "硬盘不能绕过缓存读写,已跳过硬盘直接读写测试"};
+    ASSERT_TRUE(direct.size() == timed.size() || direct == refused) << ended.out;
+    for (size_t i = 0; direct.size() == timed.size() && i < timed.size(); ++i) {
+        EXPECT_EQ(direct[i].rfind(timed[i], 0), 0u) << direct[i];
+    }
+    EXPECT_EQ(ended.out.find("direct-io-unavailable") == std::string::npos,
+              direct.size() == timed.size());
 }
 
 TEST_F(TerminalMode, FailedRunEndsWithItsMessageAndNoReport) {

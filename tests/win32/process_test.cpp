@@ -6,20 +6,18 @@
 
 namespace {
 
-struct Found {
-    DWORD process;
-    HWND window;
-};
-
-BOOL CALLBACK find_main_window(HWND window, LPARAM raw) {
-    auto* found = reinterpret_cast<Found*>(raw);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process == found->process && IsWindowVisible(window) &&
-        win32::text_of(window) == L"澜奇电脑快速评测工具 v1.0") {
-        found->window = window;
+// The visible main window of that process, or nullptr.
+HWND main_window_of(DWORD process_id) {
+    HWND found = nullptr;
+    for (HWND window : win32::top_level_windows()) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (process == process_id && IsWindowVisible(window) &&
+            win32::text_of(window) == L"澜奇电脑快速评测工具 v1.0") {
+            found = window;
+        }
     }
-    return TRUE;
+    return found;
 }
 
 // The shell's executable beside this one.
@@ -41,17 +39,15 @@ TEST(Process, CloseBoxDuringARunEndsTheProcessAtOnceWithCode0) {
                                &startup, &process));
     CloseHandle(process.hThread);
 
-    Found found{process.dwProcessId, nullptr};
-    EXPECT_TRUE(win32::wait_until([&] {
-        EnumWindows(find_main_window, reinterpret_cast<LPARAM>(&found));
-        return found.window != nullptr;
-    }));
-    if (found.window != nullptr) {
-        SendMessageW(GetDlgItem(found.window, IDC_START_BUTTON), BM_CLICK, 0, 0);
+    HWND main = nullptr;
+    EXPECT_TRUE(
+        win32::wait_until([&] { return (main = main_window_of(process.dwProcessId)) != nullptr; }));
+    if (main != nullptr) {
+        SendMessageW(GetDlgItem(main, IDC_START_BUTTON), BM_CLICK, 0, 0);
         // The CPU test's time shows for two seconds, with the whole run still ahead.
         EXPECT_TRUE(win32::wait_until(
-            [&] { return win32::item_text(found.window, IDC_STATUS_LINE).starts_with(L"用时:"); }));
-        PostMessageW(found.window, WM_SYSCOMMAND, SC_CLOSE, 0);
+            [&] { return win32::item_text(main, IDC_STATUS_LINE).starts_with(L"用时:"); }));
+        PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
     }
 
     const ULONGLONG closed_at = GetTickCount64();

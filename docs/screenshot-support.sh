@@ -25,10 +25,23 @@ on_private_display() {
         xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$@"
 }
 
-window() {  # window TITLE: waits for it, prints its id
+# start_program COMMAND...: starts the program in a temporary directory of its
+# own; both go when the script ends.
+start_program() {
+    work=$(mktemp -d)
+    program_pid=""
+    trap '[ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+    (cd "$work" && exec "$@" 2>/dev/null) &
+    program_pid=$!
+}
+
+# window TITLE: waits for it while the program runs, prints its id. A whole
+# run on a busy machine can take many minutes to reach a window: twenty at most.
+window() {
     local id=""
-    for _ in $(seq 900); do
+    for _ in $(seq 2400); do
         id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1) && [ -n "$id" ] && break
+        kill -0 "$program_pid" 2>/dev/null || break
         sleep 0.5
     done
     [ -n "$id" ] || { echo "no window '$1'" >&2; exit 1; }

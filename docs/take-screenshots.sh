@@ -10,10 +10,5 @@ source "$here/screenshot-support.sh"
 program=$(program_at "${1:-$here/../build/app/quickbench}" "cmake --build build")
 on_private_display "$0" "$program"
 
-work=$(mktemp -d)
-pid=""
-trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-cd "$work"
-"$program" 2>/dev/null &
-pid=$!
+start_program "$program"
 take_pictures ""

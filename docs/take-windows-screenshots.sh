@@ -11,10 +11,5 @@ source "$here/screenshot-support.sh"
 program=$(program_at "${1:-$here/../build-windows/quickbench.exe}" "scripts/build-windows")
 on_private_display "$here/../tests/wine/wine-run.sh" "$0" "$program"
 
-work=$(mktemp -d)
-pid=""
-trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-cd "$work"
-wine "$program" 2>/dev/null &
-pid=$!
+start_program wine "$program"
 take_pictures windows-

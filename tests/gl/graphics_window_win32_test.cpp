@@ -17,6 +17,7 @@
 #include "recording_scene.h"
 #include "scene_pixels.h"
 #include "shapes/shapes.h"
+#include "window_reading_win32.h"
 
 namespace {
 
@@ -31,12 +32,6 @@ HINSTANCE this_module() {
 
 HWND graphics_window() {
     return FindWindowW(window_class, nullptr);
-}
-
-std::wstring text_of(HWND window) {
-    wchar_t text[64] = {};
-    GetWindowTextW(window, text, 64);
-    return text;
 }
 
 bool class_registered() {
@@ -143,7 +138,7 @@ TEST_F(GraphicsWindow, StandsCentredOnTopWithFocusAndOnlyTheThirtiethTickEndsIt)
             EXPECT_TRUE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
             EXPECT_EQ(GetForegroundWindow(), window);
             EXPECT_EQ(GetFocus(), window);
-            EXPECT_EQ(text_of(window), title);
+            EXPECT_EQ(window_reading::text_of(window), title);
             const auto icon =
                 reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0));
             EXPECT_NE(icon, nullptr);

@@ -5,6 +5,8 @@
 
 #include <X11/Xatom.h>
 
+#include "window_reading_x11.h"
+
 namespace {
 
 // Before any other Xlib call: the graphics thread has a connection of its own.
@@ -34,21 +36,12 @@ Atom XObserver::atom(const char* name) const {
 }
 
 std::vector<Window> XObserver::stack() const {
-    Window root_back = None;
-    Window parent = None;
-    Window* children = nullptr;
-    unsigned count = 0;
-    std::vector<Window> windows;
-    if (XQueryTree(display, root, &root_back, &parent, &children, &count) != 0) {
-        windows.assign(children, children + count);
-        XFree(children);
-    }
-    return windows;
+    return top_level_windows(display);
 }
 
 Window XObserver::find_titled(const std::string& title) const {
     for (Window w : stack()) {
-        if (bytes(w, "_NET_WM_NAME") == title) {
+        if (window_title(display, w) == title) {
             return w;
         }
     }
@@ -56,21 +49,7 @@ Window XObserver::find_titled(const std::string& title) const {
 }
 
 std::string XObserver::bytes(Window window, const char* property) const {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long left = 0;
-    unsigned char* data = nullptr;
-    std::string value;
-    if (XGetWindowProperty(display, window, atom(property), 0, 1 << 16, False, AnyPropertyType,
-                           &type, &format, &count, &left, &data) == Success &&
-        data != nullptr) {
-        if (format == 8) {
-            value.assign(reinterpret_cast<const char*>(data), count);
-        }
-        XFree(data);
-    }
-    return value;
+    return property_bytes(display, window, atom(property));
 }
 
 std::vector<long> XObserver::longs(Window window, const char* property) const {

@@ -17,10 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "window_reading_x11.h"
+
 struct X11Driver::State {
     Display* display = nullptr;
     Window root = 0;
-    Atom net_wm_name = 0;
     Atom utf8_string = 0;
     Atom wm_protocols = 0;
     Atom wm_delete_window = 0;
@@ -33,7 +34,6 @@ X11Driver::X11Driver() : state_(new State) {
         throw std::runtime_error("no X display");
     }
     state_->root = DefaultRootWindow(state_->display);
-    state_->net_wm_name = XInternAtom(state_->display, "_NET_WM_NAME", False);
     state_->utf8_string = XInternAtom(state_->display, "UTF8_STRING", False);
     state_->wm_protocols = XInternAtom(state_->display, "WM_PROTOCOLS", False);
     state_->wm_delete_window = XInternAtom(state_->display, "WM_DELETE_WINDOW", False);
@@ -60,54 +60,30 @@ int ignore_errors(Display*, XErrorEvent*) {
     return 0;
 }  // windows come and go while we look
 
-std::string window_title(Display* display, Window window, Atom net_wm_name, Atom utf8_string) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8_string, &type,
-                           &format, &items, &remaining, &data) == Success &&
-        data != nullptr) {
-        title.assign(reinterpret_cast<char*>(data), items);
-        XFree(data);
-    }
-    return title;
-}
-
 }  // namespace
 
 std::optional<WindowBox> X11Driver::find(const std::string& title) {
     Display* display = state_->display;
     XSync(display, False);
     auto* previous = XSetErrorHandler(ignore_errors);
-    Window root_return = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
+    const std::vector<Window> windows = top_level_windows(display);
     std::optional<WindowBox> found;
-    if (XQueryTree(display, state_->root, &root_return, &parent, &children, &count)) {
-        // The last child is the topmost: prefer it.
-        for (unsigned i = count; i-- > 0 && !found;) {
-            XWindowAttributes attributes{};
-            if (!XGetWindowAttributes(display, children[i], &attributes) ||
-                attributes.map_state != IsViewable) {
-                continue;
-            }
-            if (window_title(display, children[i], state_->net_wm_name, state_->utf8_string) !=
-                title) {
-                continue;
-            }
-            WindowBox box;
-            box.id = children[i];
-            box.width = attributes.width;
-            box.height = attributes.height;
-            Window child = 0;
-            XTranslateCoordinates(display, children[i], state_->root, 0, 0, &box.x, &box.y, &child);
-            found = box;
+    // The last child is the topmost: prefer it.
+    for (auto w = windows.rbegin(); w != windows.rend() && !found; ++w) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, *w, &attributes) || attributes.map_state != IsViewable) {
+            continue;
         }
-        if (children != nullptr) {
-            XFree(children);
+        if (window_title(display, *w) != title) {
+            continue;
         }
+        WindowBox box;
+        box.id = *w;
+        box.width = attributes.width;
+        box.height = attributes.height;
+        Window child = 0;
+        XTranslateCoordinates(display, *w, state_->root, 0, 0, &box.x, &box.y, &child);
+        found = box;
     }
     XSync(display, False);
     XSetErrorHandler(previous);

@@ -11,8 +11,17 @@
 #include <vector>
 
 #include "app/shell_win32.h"
+#include "window_reading_win32.h"
 
 namespace win32 {
+
+using window_reading::class_of;
+using window_reading::client_size;
+using window_reading::item_text;
+using window_reading::Size;
+using window_reading::text_of;
+using window_reading::top_level_windows;
+using window_reading::window_size;
 
 // Polls the condition until it holds; false if it did not within the time-out.
 bool wait_until(const std::function<bool()>& condition, DWORD timeout_ms = 10000);
@@ -45,21 +54,12 @@ class UiThread {
     HWND window_ = nullptr;
 };
 
-std::wstring text_of(HWND window);
-std::wstring item_text(HWND dialog, int id);
-std::wstring class_of(HWND window);
 // A control's rectangle in its dialog's client area: left, top, width, height.
 struct Rect {
     LONG x, y, width, height;
     bool operator==(const Rect&) const = default;
 };
 Rect item_rect(HWND item);
-struct Size {
-    LONG width, height;
-    bool operator==(const Size&) const = default;
-};
-Size window_size(HWND window);
-Size client_size(HWND window);
 Size bitmap_size(HBITMAP bitmap);
 
 // What both dialogs share: the title, a caption with the close box only, the

@@ -25,10 +25,16 @@
 #include <string>
 #include <vector>
 
+#include "app/resource_ids.h"
+#include "window_reading_win32.h"
+
 namespace {
 
-const wchar_t main_title[] = L"澜奇电脑快速评测工具 v1.0";
-const wchar_t results_title[] = L"测试结果";
+using window_reading::item_text;
+using window_reading::text_of;
+
+const wchar_t main_title[] = L"" MAIN_WINDOW_TITLE;
+const wchar_t results_title[] = L"" RESULTS_WINDOW_TITLE;
 
 HANDLE out = nullptr;
 ULONGLONG started = 0;
@@ -45,39 +51,24 @@ void print(const std::wstring& line) {
     WriteFile(out, bytes.data(), static_cast<DWORD>(size - 1), &written, nullptr);
 }
 
-std::wstring title_of(HWND window) {
-    wchar_t text[256] = L"";
-    GetWindowTextW(window, text, 256);
-    return text;
-}
-
-std::wstring item_text(HWND dialog, int id) {
-    wchar_t text[256] = L"";
-    GetDlgItemTextW(dialog, id, text, 256);
-    return text;
-}
-
 std::wstring number(long value) {
     return std::to_wstring(value);
 }
 
-// Visible top-level windows with a title, by title.
-BOOL CALLBACK collect(HWND window, LPARAM list) {
-    if (IsWindowVisible(window) && !title_of(window).empty()) {
-        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-    }
-    return TRUE;
-}
-
+// Visible top-level windows with a title.
 std::vector<HWND> titled_windows() {
     std::vector<HWND> windows;
-    EnumWindows(collect, reinterpret_cast<LPARAM>(&windows));
+    for (HWND window : window_reading::top_level_windows()) {
+        if (IsWindowVisible(window) && !text_of(window).empty()) {
+            windows.push_back(window);
+        }
+    }
     return windows;
 }
 
 HWND find_window(const std::wstring& title) {
     for (HWND window : titled_windows()) {
-        if (title_of(window) == title) {
+        if (text_of(window) == title) {
             return window;
         }
     }
@@ -86,11 +77,10 @@ HWND find_window(const std::wstring& title) {
 
 // A message box's words sit in static controls; the icon's static has none.
 BOOL CALLBACK collect_statics(HWND child, LPARAM texts) {
-    wchar_t class_name[32] = L"";
-    GetClassNameW(child, class_name, 32);
-    const std::wstring text = title_of(child);
+    const std::wstring text = text_of(child);
     // A picture's static names its resource: 0xFFFF, then the id.
-    if (lstrcmpiW(class_name, L"Static") == 0 && !text.empty() && text[0] != 0xFFFF) {
+    if (lstrcmpiW(window_reading::class_of(child).c_str(), L"Static") == 0 && !text.empty() &&
+        text[0] != 0xFFFF) {
         auto& all = *reinterpret_cast<std::wstring*>(texts);
         all += (all.empty() ? L"" : L" ") + text;
     }
@@ -98,14 +88,12 @@ BOOL CALLBACK collect_statics(HWND child, LPARAM texts) {
 }
 
 std::wstring describe(HWND window) {
-    RECT client{};
-    GetClientRect(window, &client);
+    const window_reading::Size client = window_reading::client_size(window);
     HWND owner = GetWindow(window, GW_OWNER);
     std::wstring statics;
     EnumChildWindows(window, collect_statics, reinterpret_cast<LPARAM>(&statics));
-    return L"window|" + title_of(window) + L"|" + number(client.right - client.left) + L"|" +
-           number(client.bottom - client.top) + L"|" + (owner ? title_of(owner) : L"-") + L"|" +
-           statics;
+    return L"window|" + text_of(window) + L"|" + number(client.width) + L"|" +
+           number(client.height) + L"|" + (owner ? text_of(owner) : L"-") + L"|" + statics;
 }
 
 std::wstring attributes(const std::wstring& path) {
@@ -130,7 +118,7 @@ void look(const std::vector<std::wstring>& paths,
     };
     std::map<std::wstring, HWND> shown;
     for (HWND window : titled_windows()) {
-        shown[title_of(window)] = window;
+        shown[text_of(window)] = window;
     }
     for (const auto& [title, window] : shown) {
         report(L"window " + title, describe(window));
@@ -147,20 +135,21 @@ void look(const std::vector<std::wstring>& paths,
         report(L"main", L"main|" + number(frame.left) + L"|" + number(frame.top) + L"|" +
                             number(frame.right - frame.left) + L"|" +
                             number(frame.bottom - frame.top));
-        HWND button = GetDlgItem(main->second, 1);
+        HWND button = GetDlgItem(main->second, IDC_START_BUTTON);
         RECT face{};
         GetWindowRect(button, &face);
         report(L"button", L"button|" + number(IsWindowVisible(button)) + L"|" +
                               number(IsWindowEnabled(button)) + L"|" + number(face.left) + L"|" +
                               number(face.top) + L"|" + number(face.right) + L"|" +
                               number(face.bottom));
-        HWND status = GetDlgItem(main->second, 1005);
-        report(L"status",
-               L"status|" + number(IsWindowVisible(status)) + L"|" + item_text(main->second, 1005));
+        HWND status = GetDlgItem(main->second, IDC_STATUS_LINE);
+        report(L"status", L"status|" + number(IsWindowVisible(status)) + L"|" +
+                              item_text(main->second, IDC_STATUS_LINE));
     }
     if (auto results = shown.find(results_title); results != shown.end()) {
         std::wstring line = L"fields";
-        for (int id = 1005; id <= 1009; ++id) {
+        for (int id : {IDC_CPU_SCORE, IDC_MEMORY_SCORE, IDC_DISK_SCORE, IDC_DISPLAY_SCORE,
+                       IDC_TOTAL_SCORE}) {
             line += L"|" + item_text(results->second, id);
         }
         report(L"fields", line);

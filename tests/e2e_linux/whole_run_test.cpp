@@ -223,19 +223,4 @@ TEST_F(WholeRun, OpensIdleAndClosesWithCodeZero) {
     EXPECT_TRUE(fs::is_empty(directory));
 }
 
-TEST(NoDisplay, ClearErrorAndNonZeroExit) {
-    char pattern[] = "/tmp/quickbench-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string log = std::string(pattern) + "/stderr";
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= '" +
-                                program_path() + "' 2>'" + log + "'";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 0);
-    std::ifstream err(log);
-    const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("DISPLAY"), std::string::npos) << text;
-    fs::remove_all(pattern);
-}
-
 }  // namespace

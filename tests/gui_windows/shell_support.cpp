@@ -24,23 +24,6 @@ DWORD WINAPI run_entry(LPVOID) {
     return static_cast<DWORD>(run_main_window(GetModuleHandleW(nullptr)));
 }
 
-struct OwnedDialogs {
-    HWND owner;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK collect_owned(HWND window, LPARAM raw) {
-    auto* search = reinterpret_cast<OwnedDialogs*>(raw);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process == GetCurrentProcessId() && window != main_window_handle &&
-        IsWindowVisible(window) && class_of(window) == L"#32770" &&
-        GetWindow(window, GW_OWNER) == search->owner) {
-        search->found.push_back(window);
-    }
-    return TRUE;
-}
-
 unsigned processors_reported = 2;
 unsigned reported_processors() {
     return processors_reported;
@@ -142,41 +125,11 @@ int UiThread::wait_ended(DWORD timeout_ms) {
     return static_cast<int>(code);
 }
 
-std::wstring text_of(HWND window) {
-    wchar_t text[256] = L"";
-    GetWindowTextW(window, text, 256);
-    return text;
-}
-
-std::wstring item_text(HWND dialog, int id) {
-    wchar_t text[256] = L"";
-    GetDlgItemTextW(dialog, id, text, 256);
-    return text;
-}
-
-std::wstring class_of(HWND window) {
-    wchar_t name[64] = L"";
-    GetClassNameW(window, name, 64);
-    return name;
-}
-
 Rect item_rect(HWND item) {
     RECT r;
     GetWindowRect(item, &r);
     MapWindowPoints(nullptr, GetParent(item), reinterpret_cast<POINT*>(&r), 2);
     return Rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
-}
-
-Size window_size(HWND window) {
-    RECT r;
-    GetWindowRect(window, &r);
-    return Size{r.right - r.left, r.bottom - r.top};
-}
-
-Size client_size(HWND window) {
-    RECT r;
-    GetClientRect(window, &r);
-    return Size{r.right, r.bottom};
 }
 
 Size bitmap_size(HBITMAP bitmap) {
@@ -276,9 +229,17 @@ bool drain(HWND edit) {
 }
 
 std::vector<HWND> dialogs_owned_by(HWND owner) {
-    OwnedDialogs search{owner, {}};
-    EnumWindows(collect_owned, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    std::vector<HWND> found;
+    for (HWND window : top_level_windows()) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (process == GetCurrentProcessId() && window != main_window_handle &&
+            IsWindowVisible(window) && class_of(window) == L"#32770" &&
+            GetWindow(window, GW_OWNER) == owner) {
+            found.push_back(window);
+        }
+    }
+    return found;
 }
 
 HWND wait_for_dialog(HWND owner, const std::wstring& title, DWORD timeout_ms) {

@@ -11,42 +11,45 @@ objdump=$1
 program=$2
 
 declare -A allowed
-# KERNEL32: threads, files, memory, time and the console, and what the
+# KERNEL32: threads, files, memory, time, the console and the power status, and what the
 # compiler's runtime and thread library use (their GetTickCount64 is what
 # keeps Windows XP out).
 allowed[KERNEL32.DLL]="AddVectoredExceptionHandler AttachConsole CloseHandle CopyFileW
-    CreateDirectoryW CreateEventA CreateFileW CreateSemaphoreA CreateThread DeleteCriticalSection
-    DeleteFileW DuplicateHandle EnterCriticalSection ExitProcess FileTimeToSystemTime FindClose
-    FindFirstFileW FormatMessageA FreeLibrary GetCommandLineW GetConsoleOutputCP GetCurrentProcess
-    GetCurrentProcessId GetCurrentThread GetCurrentThreadId GetFileInformationByHandleEx
-    GetFileType GetHandleInformation GetLastError GetLocalTime GetModuleHandleA GetModuleHandleW
-    GetProcAddress GetProcessAffinityMask GetProcessTimes GetStartupInfoW GetStdHandle
-    GetSystemInfo GetSystemTimeAdjustment GetSystemTimeAsFileTime GetSystemTimes GetThreadContext
-    GetThreadPriority GetThreadTimes GetTickCount64 GetTimeZoneInformation GetVersionExW
-    GlobalMemoryStatusEx InitializeCriticalSection IsDBCSLeadByteEx IsDebuggerPresent
-    LeaveCriticalSection LoadLibraryA LoadLibraryW LocalFree MultiByteToWideChar OpenProcess
-    OutputDebugStringA QueryPerformanceCounter QueryPerformanceFrequency RaiseException ReadFile
-    ReleaseSemaphore RemoveDirectoryW RemoveVectoredExceptionHandler ResetEvent ResumeThread
-    SetConsoleCtrlHandler SetConsoleOutputCP SetEvent SetFileAttributesW SetLastError
-    SetProcessAffinityMask SetSystemTime SetThreadAffinityMask SetThreadContext SetThreadPriority
-    SetUnhandledExceptionFilter Sleep SuspendThread SystemTimeToFileTime TlsAlloc TlsGetValue
-    TlsSetValue TryEnterCriticalSection VirtualAlloc VirtualFree VirtualProtect VirtualQuery
-    WaitForMultipleObjects WaitForSingleObject WideCharToMultiByte WriteFile"
-# USER32: the two dialogs, the message boxes, the graphics window and its loop.
+    CreateDirectoryW CreateEventA CreateEventW CreateFileW CreateSemaphoreA CreateThread
+    DeleteCriticalSection DeleteFileW DuplicateHandle EnterCriticalSection ExitProcess
+    FileTimeToSystemTime FindClose FindFirstFileW FlushFileBuffers FormatMessageA FormatMessageW
+    FreeLibrary GetCommandLineW GetConsoleOutputCP GetCurrentProcess GetCurrentProcessId
+    GetCurrentThread GetCurrentThreadId GetFileInformationByHandleEx GetFileType
+    GetHandleInformation GetLastError GetLocalTime GetModuleHandleA GetModuleHandleW GetProcAddress
+    GetProcessAffinityMask GetProcessTimes GetStartupInfoW GetStdHandle GetSystemInfo
+    GetSystemPowerStatus GetSystemTimeAdjustment GetSystemTimeAsFileTime GetSystemTimes
+    GetThreadContext GetThreadPriority GetThreadTimes GetTickCount64 GetTimeZoneInformation
+    GetVersionExW GlobalMemoryStatusEx InitializeCriticalSection IsDBCSLeadByteEx IsDebuggerPresent
+    LeaveCriticalSection LoadLibraryA LoadLibraryW LocalFree lstrlenW MoveFileExA
+    MultiByteToWideChar OpenProcess OutputDebugStringA QueryPerformanceCounter
+    QueryPerformanceFrequency RaiseException ReadFile ReleaseSemaphore RemoveDirectoryW
+    RemoveVectoredExceptionHandler ResetEvent ResumeThread SetConsoleCtrlHandler SetConsoleOutputCP
+    SetEvent SetFileAttributesW SetLastError SetProcessAffinityMask SetSystemTime
+    SetThreadAffinityMask SetThreadContext SetThreadPriority SetUnhandledExceptionFilter Sleep
+    SuspendThread SystemTimeToFileTime TlsAlloc TlsGetValue TlsSetValue TryEnterCriticalSection
+    VirtualAlloc VirtualFree VirtualProtect VirtualQuery WaitForMultipleObjects WaitForSingleObject
+    WideCharToMultiByte WriteFile"
+# USER32: the two dialogs, the message boxes, the graphics window and its loop, and the
+# display adapters and their refresh rate for the report.
 allowed[USER32.DLL]="AdjustWindowRectEx CreateWindowExW DefWindowProcW DestroyWindow
-    DialogBoxParamW DispatchMessageW EnableWindow EndDialog GetDC GetDlgItem GetSystemMetrics
-    GetWindowRect LoadBitmapW LoadCursorW LoadIconW MessageBoxW PeekMessageW PostMessageW
-    PostQuitMessage RegisterClassW ReleaseDC SendDlgItemMessageW SendMessageW SetDlgItemTextW
-    SetFocus SetForegroundWindow SetTimer SetWindowPos SetWindowTextW ShowWindow TranslateMessage
-    UnregisterClassW"
+    DialogBoxParamW DispatchMessageW EnableWindow EndDialog EnumDisplayDevicesW
+    EnumDisplaySettingsW GetDC GetDlgItem GetSystemMetrics GetWindowRect LoadBitmapW LoadCursorW
+    LoadIconW MessageBoxW PeekMessageW PostMessageW PostQuitMessage RegisterClassW ReleaseDC
+    SendDlgItemMessageW SendMessageW SetDlgItemTextW SetFocus SetForegroundWindow SetTimer
+    SetWindowPos SetWindowTextW ShowWindow TranslateMessage UnregisterClassW wsprintfW"
 # GDI32: the graphics window's pixel format and its buffer swap.
 allowed[GDI32.DLL]="ChoosePixelFormat SetPixelFormat SwapBuffers"
 # OPENGL32: the scene, in fixed-function OpenGL 1.1, and its context.
 allowed[OPENGL32.DLL]="glBegin glBlendFunc glCallList glClear glClearColor glColor4f
     glColorMaterial glEnable glEnd glEndList glGenLists glGetString glLightModeli glLightf
     glLightfv glLoadIdentity glMaterialf glMaterialfv glMatrixMode glNewList glNormal3dv glNormal3f
-    glPointSize glPopMatrix glPushMatrix glRotatef glShadeModel glTranslatef glVertex3dv
-    glVertex3f glViewport wglCreateContext wglDeleteContext wglGetCurrentContext wglMakeCurrent"
+    glPointSize glPopMatrix glPushMatrix glRotatef glShadeModel glTranslatef glVertex3dv glVertex3f
+    glViewport wglCreateContext wglDeleteContext wglGetCurrentContext wglMakeCurrent"
 # GLU32: the perspective, the camera and the spheres.
 allowed[GLU32.DLL]="gluDeleteQuadric gluLookAt gluNewQuadric gluPerspective gluQuadricDrawStyle
     gluQuadricNormals gluSphere"

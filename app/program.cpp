@@ -147,6 +147,7 @@ ReportInput gather_report(const SystemFacts& system, bool graphics_measured) {
 void set_up_program(const ProgramOptions& options, const WindowOps& shell,
                     bool graphics_measured) {
     program.emplace();
+    take_down_series();
     program->options = options;
     program->shell = shell;
     program->graphics_measured = graphics_measured;

@@ -130,9 +130,16 @@ void run_series(void*) {
 
 }  // namespace
 
+void take_down_series() {
+    if (run_launcher.body == run_series) {
+        run_launcher = series->run;
+    }
+}
+
 void set_up_series(const ProgramOptions& options, WindowOps& ops) {
     // Set up a second time (as tests do), it goes on wrapping the plain run.
-    const RunLauncher plain = run_launcher.body == run_series ? series->run : run_launcher;
+    take_down_series();
+    const RunLauncher plain = run_launcher;
     series.emplace();
     series->options = options;
     series->shell = ops;

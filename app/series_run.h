@@ -14,6 +14,10 @@
 // its window operations around `ops`, whose close ends the program.
 void set_up_series(const ProgramOptions& options, WindowOps& ops);
 
+// Gives the start command back its plain run, if a series was put around
+// it by an earlier set-up.
+void take_down_series();
+
 // The pause between two runs; series_pause_ms unless a test shortens it.
 extern unsigned series_pause;
 

@@ -24,15 +24,15 @@ inline constexpr size_t unsteady_min_runs = 3;
 // standard deviation needs two values, and the coefficient of variation
 // (stdev / mean) a mean above zero; without them they are unknown.
 struct Spread {
-    size_t n;
-    double median;
-    double mean;
-    double min;
-    double max;
-    bool stdev_known;
-    double stdev;
-    bool cv_known;
-    double cv;
+    size_t n = 0;
+    double median = 0;
+    double mean = 0;
+    double min = 0;
+    double max = 0;
+    bool stdev_known = false;
+    double stdev = 0;  // 0 while unknown
+    bool cv_known = false;
+    double cv = 0;  // 0 while unknown
 };
 
 // All zero for no values.

@@ -6,33 +6,6 @@
 
 #include "report/text.h"
 
-Spread spread_of(std::vector<double> values) {
-    Spread spread;
-    spread.n = values.size();
-    if (values.empty()) {
-        return spread;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    spread.median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    spread.min = values.front();
-    spread.max = values.back();
-    double sum = 0;
-    for (double value : values) {
-        sum += value;
-    }
-    spread.mean = sum / static_cast<double>(n);
-    if (n > 1) {
-        double squares = 0;
-        for (double value : values) {
-            squares += (value - spread.mean) * (value - spread.mean);
-        }
-        spread.stdev = std::sqrt(squares / static_cast<double>(n - 1));
-    }
-    spread.cv = spread.mean > 0 ? spread.stdev / spread.mean : 0;
-    return spread;
-}
-
 Change compare_spreads(const Spread& base, const Spread& other) {
     Change change;
     if (base.n == 0 || other.n == 0 || base.median <= 0) {

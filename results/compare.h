@@ -6,20 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "report/series.h"
 #include "results/document.h"
-
-// A figure over the runs of a document: one value for a single run.
-struct Spread {
-    size_t n = 0;  // 0: the document has no such figure
-    double median = 0;
-    double mean = 0;
-    double min = 0;
-    double max = 0;
-    double stdev = 0;  // sample standard deviation; 0 for one value
-    double cv = 0;     // stdev / mean; 0 when the mean is 0
-};
-
-Spread spread_of(std::vector<double> values);
 
 // Single runs carry no noise of their own: a change must exceed this.
 inline constexpr double single_run_bar = 0.05;

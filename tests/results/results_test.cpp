@@ -207,12 +207,19 @@ TEST(ResultsStatistics, SpreadOfAFewRates) {
         std::vector<double> values;
         Spread expected;
     } cases[] = {
-        {{}, {0, 0, 0, 0, 0, 0, 0}},
-        {{7}, {1, 7, 7, 7, 7, 0, 0}},
-        {{4, 2}, {2, 3, 3, 2, 4, 1.4142135623730951, 0.47140452079103173}},
-        {{5, 5, 5}, {3, 5, 5, 5, 5, 0, 0}},
-        {{3, 1, 2}, {3, 2, 2, 1, 3, 1, 0.5}},
-        {{0, 0}, {2, 0, 0, 0, 0, 0, 0}},
+        {{}, {}},
+        {{7}, {.n = 1, .median = 7, .mean = 7, .min = 7, .max = 7}},
+        {{4, 2},
+         {.n = 2,
+          .median = 3,
+          .mean = 3,
+          .min = 2,
+          .max = 4,
+          .stdev = 1.4142135623730951,
+          .cv = 0.47140452079103173}},
+        {{5, 5, 5}, {.n = 3, .median = 5, .mean = 5, .min = 5, .max = 5}},
+        {{3, 1, 2}, {.n = 3, .median = 2, .mean = 2, .min = 1, .max = 3, .stdev = 1, .cv = 0.5}},
+        {{0, 0}, {.n = 2}},
     };
     for (const auto& c : cases) {
         const Spread spread = spread_of(c.values);

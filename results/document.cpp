@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "report/identity.h"
 #include "results/files.h"
 
 namespace {
@@ -120,6 +121,33 @@ bool boolean_at(const Json& object, const std::string& path, std::string_view ke
     return value.get<bool>();
 }
 
+// The optional keys that came with identity: absent in older documents,
+// null where the writer could not tell; when there, in their one form.
+const Json* optional_member(const Json& object, std::string_view key) {
+    const auto found = object.find(key);
+    return found == object.end() || found->is_null() ? nullptr : &*found;
+}
+
+std::string optional_text(const Json& object, const std::string& path, std::string_view key,
+                          bool (*valid)(std::string_view), const char* form) {
+    const Json* value = optional_member(object, key);
+    if (value == nullptr) {
+        return {};
+    }
+    if (!value->is_string()) {
+        mistyped(at(path, key), *value, "a string");
+    }
+    const std::string text = value->get<std::string>();
+    if (!valid(text)) {
+        throw Refusal{at(path, key) + " is not " + form};
+    }
+    return text;
+}
+
+std::string optional_uuid(const Json& object, const std::string& path, std::string_view key) {
+    return ascii_lowercase(optional_text(object, path, key, is_uuid_text, "a UUID"));
+}
+
 void check_format(const Json& object, const std::string& path, const char* wanted) {
     const std::string format = string_at(object, path, "format");
     if (format != wanted) {
@@ -138,6 +166,12 @@ Machine read_machine(const Json& object, const std::string& path) {
     machine.os = string_at(system, system_path, "os", true);
     machine.os_version = string_at(system, system_path, "os_version", true);
     machine.hypervisor = boolean_at(system, system_path, "hypervisor");
+    machine.machine_id = optional_text(system, system_path, "machine_id", is_identity_digest,
+                                       "32 lowercase hexadecimal digits");
+    machine.hardware_id = optional_text(system, system_path, "hardware_id", is_identity_digest,
+                                        "32 lowercase hexadecimal digits");
+    machine.label = optional_text(system, system_path, "label", is_valid_label,
+                                  "a label of 1 to 64 printable characters");
     const Json& gl = member(system, system_path, "gl");
     if (!gl.is_null()) {
         const std::string gl_path = at(system_path, "gl");
@@ -192,6 +226,7 @@ Run read_run(const Json& report, const std::string& path) {
     }
     check_format(report, path, report_format_name);
     Run run;
+    run.report_id = optional_uuid(report, path, "report_id");
     const std::string program_path = at(path, "program");
     const Json& program = object_at(report, path, "program");
     run.version = string_at(program, program_path, "version");
@@ -249,6 +284,7 @@ Run read_run(const Json& report, const std::string& path) {
 
 void read_series(const Json& series, Document& document) {
     document.series = true;
+    document.series_id = optional_uuid(series, "", "series_id");
     object_at(series, "", "program");
     document.machine = read_machine(series, "");
     const Json& runs = array_at(series, "", "runs");
@@ -321,6 +357,11 @@ std::string parse_failure(const nlohmann::json::parse_error& failure, std::strin
 
 }  // namespace
 
+const std::string& document_id(const Document& document) {
+    return document.series || document.runs.empty() ? document.series_id
+                                                    : document.runs.front().report_id;
+}
+
 bool parse_document(std::string_view text, Document& document, std::string& error) {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
         error = "empty: no JSON in it";
@@ -348,6 +389,7 @@ bool parse_document(std::string_view text, Document& document, std::string& erro
         const std::string format = string_at(root, "", "format");
         document.runs.clear();
         document.series_marks.clear();
+        document.series_id.clear();
         if (format == report_format_name) {
             document.series = false;
             document.complete = true;

@@ -29,6 +29,11 @@ struct Machine {
     std::string os;
     std::string os_version;
     bool hypervisor = false;
+    // The identity keys; empty in documents older than them, and where the
+    // program could not tell (machine_id) or was given no --label.
+    std::string machine_id;   // 32 hex digits
+    std::string hardware_id;  // 32 hex digits
+    std::string label;
     bool gl_measured = false;
     std::string gl_vendor;
     std::string gl_renderer;
@@ -55,6 +60,7 @@ inline constexpr const char* score_names[score_slots] = {"cpu", "memory", "disk"
 
 // One run: a whole report, or one of a series' runs.
 struct Run {
+    std::string report_id;  // a UUID in lowercase; empty in older documents
     std::string version;
     std::string build;
     std::string started;
@@ -71,11 +77,17 @@ struct Document {
     std::string name;  // the file as the user named it
     bool series = false;
     bool complete = true;
+    // A series' own id; a single report's id is its run's report_id.
+    std::string series_id;
     Machine machine;
     std::vector<Run> runs;
     // The series' own marks (unsteady and the like), beside each run's.
     std::vector<DocumentMark> series_marks;
 };
+
+// The id a document is known by: its series_id or its report_id; empty for
+// a document older than them.
+const std::string& document_id(const Document& document);
 
 // Reads a document from its text. False with `error` saying what is wrong
 // (without the file's name) when the text is not a document this program

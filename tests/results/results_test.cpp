@@ -130,6 +130,37 @@ TEST(ResultsInput, EachBadFileGetsOneLineNamingItAndExitCodeTwo) {
         {"series mark's run mistyped",
          changed("office-a-series.json", "\"run\": 2", "\"run\": \"2\""),
          "marks[0].run is a string, not a run's index"},
+        {"report_id not a UUID",
+         changed("office-a.json", "\"program\": {", "\"report_id\": \"1234\", \"program\": {"),
+         "report_id is not a UUID"},
+        {"machine_id in capitals",
+         changed("office-a.json", "\"hypervisor\": false,",
+                 "\"hypervisor\": false, \"machine_id\": \"0123456789ABCDEF0123456789ABCDEF\","),
+         "system.machine_id is not 32 lowercase hexadecimal digits"},
+        {"hardware_id a number",
+         changed("office-a.json", "\"hypervisor\": false,",
+                 "\"hypervisor\": false, \"hardware_id\": 7,"),
+         "system.hardware_id is a number, not a string"},
+        {"label with a line break",
+         changed("office-a.json", "\"hypervisor\": false,",
+                 "\"hypervisor\": false, \"label\": \"lab\\nPC\","),
+         "system.label is not a label of 1 to 64 printable characters"},
+        {"label with a right-to-left override",
+         changed("office-a.json", "\"hypervisor\": false,",
+                 "\"hypervisor\": false, \"label\": \"lab \\u202e3c\","),
+         "system.label is not a label of 1 to 64 printable characters"},
+        {"label of 65 characters",
+         changed("office-a.json", "\"hypervisor\": false,",
+                 "\"hypervisor\": false, \"label\": \"" + std::string(65, 'x') + "\","),
+         "system.label is not a label of 1 to 64 printable characters"},
+        {"empty label",
+         changed("office-a.json", "\"hypervisor\": false,",
+                 "\"hypervisor\": false, \"label\": \"\","),
+         "system.label is not a label of 1 to 64 printable characters"},
+        {"series_id not a UUID",
+         changed("office-a-series.json", "\"format\": \"quickbench-series/1\",",
+                 "\"format\": \"quickbench-series/1\", \"series_id\": \"x\","),
+         "series_id is not a UUID"},
     };
     for (const BadInput& bad : cases) {
         SCOPED_TRACE(bad.label);
@@ -143,6 +174,41 @@ TEST(ResultsInput, EachBadFileGetsOneLineNamingItAndExitCodeTwo) {
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, "quickbench-results: bad.json: " + bad.message + "\n");
     }
+}
+
+TEST(ResultsInput, IdentityKeysAreReadWhereADocumentHasThem) {
+    // 64 characters of Chinese: a label counts characters, not bytes.
+    std::string label;
+    for (int i = 0; i < 32; ++i) {
+        label += "\xe5\xae\x9e\xe9\xaa\x8c";  // 实验
+    }
+    const std::string identity =
+        "\"hypervisor\": false, \"machine_id\": \"0123456789abcdef0123456789abcdef\", "
+        "\"hardware_id\": \"fedcba9876543210fedcba9876543210\", \"label\": \"" +
+        label + "\",";
+    std::string text = changed("office-a.json", "\"hypervisor\": false,", identity);
+    text.replace(text.find("\"program\": {"), 12,
+                 "\"report_id\": \"6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8\", \"program\": {");
+    Document document;
+    std::string error;
+    ASSERT_TRUE(parse_document(text, document, error)) << error;
+    EXPECT_EQ(document_id(document), "6f1c2a3b-4d5e-4f60-8172-93a4b5c6d7e8");
+    EXPECT_EQ(document.machine.machine_id, "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(document.machine.hardware_id, "fedcba9876543210fedcba9876543210");
+    EXPECT_EQ(document.machine.label, label);
+
+    // Older documents have none of them; null says the writer could not tell.
+    ASSERT_TRUE(parse_document(contents(a), document, error)) << error;
+    EXPECT_EQ(document_id(document), "");
+    EXPECT_EQ(document.machine.machine_id, "");
+    text = changed("office-a-series.json", "\"format\": \"quickbench-series/1\",",
+                   "\"format\": \"quickbench-series/1\", \"series_id\": "
+                   "\"00000000-0000-4000-8000-000000000001\",");
+    text.replace(text.find("\"hypervisor\": false,"), 20,
+                 "\"hypervisor\": false, \"machine_id\": null,");
+    ASSERT_TRUE(parse_document(text, document, error)) << error;
+    EXPECT_EQ(document_id(document), "00000000-0000-4000-8000-000000000001");
+    EXPECT_EQ(document.machine.machine_id, "");
 }
 
 TEST(ResultsInput, EveryBadFileOfADirectoryIsNamed) {

@@ -24,9 +24,9 @@ running() {
 end_session() {
     [ -n "$command" ] && kill "$command" 2>/dev/null
     if [ -n "$compositor" ]; then
-        # The compositor ends its own helpers and Xwayland; what is left of
-        # its process group after 5 seconds is killed. Its helpers are gone
-        # once the system has reaped them too.
+        # The compositor ends its own helpers and Xwayland; whatever of its
+        # process group is left once it has ended (or after 5 seconds) is
+        # killed, and gone once the system has reaped it.
         kill -TERM "$compositor" 2>/dev/null
         for _ in $(seq 50); do
             running "$compositor" || break

@@ -6,19 +6,72 @@
 
 #include "report/text.h"
 
-Change compare_spreads(const Spread& base, const Spread& other) {
+namespace {
+
+// A single run's noise per figure: three times the coefficient of variation
+// of twelve single runs of one busy 2-core machine, rounded up to a whole
+// per cent. docs/results.md gives the runs behind each.
+struct NoiseFloor {
+    RowKind kind;
+    const char* name;
+    double noise;
+};
+constexpr NoiseFloor single_run_noise_floors[] = {
+    {RowKind::test, "cpu", 0.10},
+    {RowKind::test, "memory_write", 0.15},
+    {RowKind::test, "memory_read", 0.15},
+    {RowKind::test, "memory_random_write", 0.15},
+    {RowKind::test, "memory_random_read", 0.15},
+    {RowKind::test, "disk_write", 0.30},
+    {RowKind::test, "disk_read", 0.30},
+    {RowKind::test, "disk_write_direct", 0.30},
+    {RowKind::test, "disk_read_direct", 0.30},
+    {RowKind::fps, "fps", 0.15},
+    {RowKind::score, "cpu", 0.001},
+    {RowKind::score, "memory", 0.001},
+    {RowKind::score, "disk", 0.001},
+    {RowKind::score, "display", 0.15},
+    {RowKind::score, "total", 0.05},
+};
+
+}  // namespace
+
+double single_run_noise(const RowKey& row) {
+    double widest = 0;
+    for (const NoiseFloor& floor : single_run_noise_floors) {
+        if (floor.kind == row.kind && floor.name == row.name) {
+            return floor.noise;
+        }
+        widest = std::max(widest, floor.noise);
+    }
+    return widest;
+}
+
+Change compare_figures(double base, double other, double noise) {
     Change change;
-    if (base.n == 0 || other.n == 0 || base.median <= 0) {
+    if (base <= 0) {
         return change;
     }
-    change.single_run = base.n == 1 || other.n == 1;
-    change.bar = change.single_run ? single_run_bar : 2 * std::max(base.cv, other.cv);
-    change.fraction = (other.median - base.median) / base.median;
-    if (std::fabs(change.fraction) <= change.bar) {
+    change.bar = noise;
+    change.fraction = (other - base) / base;
+    if (std::fabs(change.fraction) <= noise) {
         change.verdict = Verdict::same;
     } else {
         change.verdict = change.fraction > 0 ? Verdict::faster : Verdict::slower;
     }
+    return change;
+}
+
+Change compare_spreads(const Spread& base, const Spread& other, double single_run_noise) {
+    if (base.n == 0 || other.n == 0) {
+        return {};
+    }
+    const double series_noise = 2 * std::max(base.cv, other.cv);
+    const bool single_run = base.n == 1 || other.n == 1;
+    Change change =
+        compare_figures(base.median, other.median,
+                        single_run ? std::max(single_run_noise, series_noise) : series_noise);
+    change.single_run = single_run;
     return change;
 }
 
@@ -37,7 +90,16 @@ std::string verdict_text(const Change& change) {
         case Verdict::unknown:
             return {};
     }
-    return change.single_run ? std::string(word) + " (single run)" : std::string(word);
+    if (!change.single_run) {
+        return word;
+    }
+    // The floors are whole per cents; a noise taken from a machine's own
+    // history may be finer.
+    std::string noise = fixed_text(change.bar * 100, 1);
+    if (noise.size() > 2 && noise.compare(noise.size() - 2, 2, ".0") == 0) {
+        noise.resize(noise.size() - 2);
+    }
+    return std::string(word) + " (single run, noise " + noise + " %)";
 }
 
 std::string change_text(const Change& change) {
@@ -54,18 +116,27 @@ std::string change_text(const Change& change) {
 
 std::vector<RowKey> comparison_rows(const std::vector<Document>& documents) {
     std::vector<RowKey> rows;
+    const auto add_tests = [&](const std::vector<TestFigures> Run::*list) {
+        for (const Document& document : documents) {
+            for (const Run& run : document.runs) {
+                for (const TestFigures& test : run.*list) {
+                    const bool listed =
+                        std::any_of(rows.begin(), rows.end(),
+                                    [&](const RowKey& row) { return row.name == test.name; });
+                    if (!listed) {
+                        rows.push_back({RowKind::test, test.name, test.unit, 0});
+                    }
+                }
+            }
+        }
+    };
+    // The extra tests after all the seven, whichever document lists them.
+    add_tests(&Run::tests);
+    add_tests(&Run::extra_tests);
     bool any_fps = false;
     bool any_score[score_slots] = {};
     for (const Document& document : documents) {
         for (const Run& run : document.runs) {
-            for (const TestFigures& test : run.tests) {
-                const bool listed = std::any_of(rows.begin(), rows.end(), [&](const RowKey& row) {
-                    return row.name == test.name;
-                });
-                if (!listed) {
-                    rows.push_back({RowKind::test, test.name, test.unit, 0});
-                }
-            }
             any_fps = any_fps || run.fps.has_value();
             for (size_t i = 0; i < score_slots; ++i) {
                 any_score[i] = any_score[i] || !run.scores[i].empty();
@@ -83,15 +154,24 @@ std::vector<RowKey> comparison_rows(const std::vector<Document>& documents) {
     return rows;
 }
 
+const TestFigures* find_test(const Run& run, const std::string& name) {
+    for (const std::vector<TestFigures>* list : {&run.tests, &run.extra_tests}) {
+        for (const TestFigures& test : *list) {
+            if (test.name == name) {
+                return &test;
+            }
+        }
+    }
+    return nullptr;
+}
+
 std::vector<double> row_values(const Document& document, const RowKey& row) {
     std::vector<double> values;
     for (const Run& run : document.runs) {
         switch (row.kind) {
             case RowKind::test:
-                for (const TestFigures& test : run.tests) {
-                    if (test.name == row.name && test.rate) {
-                        values.push_back(*test.rate);
-                    }
+                if (const TestFigures* test = find_test(run, row.name); test && test->rate) {
+                    values.push_back(*test->rate);
                 }
                 break;
             case RowKind::fps:
@@ -202,7 +282,16 @@ std::vector<std::string> mark_kinds(const Document& document, Concerns concerns)
 }  // namespace
 
 std::vector<std::string> row_mark_kinds(const Document& document, const RowKey& row) {
-    return mark_kinds(document, [&](const std::string& test) { return mark_bends(test, row); });
+    // The extra tests make no score, so their marks bend none.
+    const auto extra = [&](const std::string& test) {
+        return std::any_of(document.runs.begin(), document.runs.end(), [&](const Run& run) {
+            return std::any_of(run.extra_tests.begin(), run.extra_tests.end(),
+                               [&](const TestFigures& figures) { return figures.name == test; });
+        });
+    };
+    return mark_kinds(document, [&](const std::string& test) {
+        return mark_bends(test, row) && (row.kind != RowKind::score || !extra(test));
+    });
 }
 
 std::vector<std::string> whole_run_mark_kinds(const Document& document) {
@@ -222,7 +311,8 @@ std::vector<ComparisonRow> compare_documents(const std::vector<Document>& docume
             cell.spread = spread_of(row_values(documents[i], key));
             cell.marks = base_marks;
             if (i > 0) {
-                cell.change = compare_spreads(row.cells.front().spread, cell.spread);
+                cell.change =
+                    compare_spreads(row.cells.front().spread, cell.spread, single_run_noise(key));
                 for (const std::string& kind : row_mark_kinds(documents[i], key)) {
                     add_once(cell.marks, kind);
                 }
@@ -232,6 +322,13 @@ std::vector<ComparisonRow> compare_documents(const std::vector<Document>& docume
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+bool any_single_run(const std::vector<ComparisonRow>& rows) {
+    return std::any_of(rows.begin(), rows.end(), [](const ComparisonRow& row) {
+        return std::any_of(row.cells.begin(), row.cells.end(),
+                           [](const ComparisonCell& cell) { return cell.change.single_run; });
+    });
 }
 
 std::string joined(const std::vector<std::string>& texts, const char* separator) {

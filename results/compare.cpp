@@ -54,10 +54,16 @@ Change compare_figures(double base, double other, double noise) {
     }
     change.bar = noise;
     change.fraction = (other - base) / base;
-    if (std::fabs(change.fraction) <= noise) {
-        change.verdict = Verdict::same;
+    // The noise is a factor either way, so that A against B and B against A
+    // agree however wide it is: a per cent of the base alone would let
+    // nothing be slower once the noise reached 100 %.
+    const double factor = 1 + noise;
+    if (other > base * factor) {
+        change.verdict = Verdict::faster;
+    } else if (other * factor < base) {
+        change.verdict = Verdict::slower;
     } else {
-        change.verdict = change.fraction > 0 ? Verdict::faster : Verdict::slower;
+        change.verdict = Verdict::same;
     }
     return change;
 }
@@ -93,11 +99,11 @@ std::string verdict_text(const Change& change) {
     if (!change.single_run) {
         return word;
     }
-    // The floors are whole per cents; a noise taken from a machine's own
-    // history may be finer.
-    std::string noise = fixed_text(change.bar * 100, 1);
-    if (noise.size() > 2 && noise.compare(noise.size() - 2, 2, ".0") == 0) {
-        noise.resize(noise.size() - 2);
+    // "15 %", "3.4 %"; the scores' noises are below 1 %: "0.05 %".
+    std::string noise = fixed_text(change.bar * 100, change.bar < 0.01 ? 2 : 1);
+    noise.erase(noise.find_last_not_of('0') + 1);
+    if (noise.back() == '.') {
+        noise.pop_back();
     }
     return std::string(word) + " (single run, noise " + noise + " %)";
 }

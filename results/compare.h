@@ -18,11 +18,10 @@ struct Change {
     bool single_run = false;
 };
 
-// The compare rule, made here and nowhere else: the change of `other`
-// against `base` is faster or slower beyond `noise` (a fraction of `base`),
-// the same within it, the bar itself included. Every figure is better
-// higher. Unknown for a base of 0 or below, which no change can be a
-// fraction of.
+// The compare rule, made here and nowhere else: `other` is faster than
+// `base` above base x (1 + noise), slower below base / (1 + noise), and the
+// same between them, the bounds included. Every figure is better higher.
+// Unknown for a base of 0 or below, which no change can be a fraction of.
 Change compare_figures(double base, double other, double noise);
 
 // A row of a comparison: a timed test, the frame rate or a score.

@@ -34,15 +34,21 @@ struct RowKey {
 };
 
 // How far a single run's figure moves from one run to the next on its own,
-// as a fraction: measured per test, since the memory figures of a busy
-// machine move several times more than its processor's. A figure this
-// program does not know gets the widest.
-double single_run_noise(const RowKey& row);
+// as a fraction: measured per test, since each moves by its own amount on a
+// busy machine; a figure this program does not know gets the widest. The
+// CPU, memory and disk scores take the noise of the time they are made of
+// (they are judged by it), the display score the frame rate's, and the
+// total its parts' weighted by their shares in `base`.
+double single_run_noise(const Document& base, const RowKey& row);
 
 // Two documents' spreads of one figure. The noise of two series is twice
 // the larger of their CVs; where either side is a single run it is
 // `single_run_noise`, or twice the series' CV where that is wider.
 Change compare_spreads(const Spread& base, const Spread& other, double single_run_noise);
+
+// The row's verdict of `other` against `base`: compare_spreads of their
+// figures with the row's noise, a time-based score judged by its time.
+Change compare_row(const Document& base, const Document& other, const RowKey& row);
 
 // "faster", "same (single run, noise 15 %)"; empty for an unknown change.
 std::string verdict_text(const Change& change);

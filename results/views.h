@@ -39,9 +39,11 @@ std::string os_text(const Machine& machine);
 
 // The rule behind the verdicts, in a few lines, under every comparison.
 inline constexpr char compare_rule_text[] =
-    "A change beyond the noise is faster or slower, one within it the same. The noise of two\n"
-    "series is twice the larger of their CVs; a single run's is how far its test moves from\n"
-    "run to run on its own (measured per test), or a series' spread where that is wider.\n";
+    "A change beyond the noise is faster or slower, one within it the same; the noise is a\n"
+    "factor either way. The noise of two series is twice the larger of their CVs; a single\n"
+    "run's is how far its test moves from run to run on its own (measured per test), or a\n"
+    "series' spread where that is wider. The CPU, memory and disk scores are judged by the\n"
+    "time they are made of.\n";
 // Under a comparison with a single run in it.
 inline constexpr char single_run_hint_text[] =
     "A single run is one sample: series of three runs (quickbench --terminal --repeat 3\n"

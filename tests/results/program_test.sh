@@ -22,7 +22,7 @@ expect_line "$scratch/show" "  cpu          100000     1000.000  MFLOPS"
 expect_line "$scratch/show" "    software-renderer (graphics): the GL renderer draws in software"
 
 "${program[@]}" compare office-a.json office-b.json > "$scratch/compare" || fail "compare: exit code $?"
-grep -q '^cpu  .*1250\.000  *+25\.0 %  *faster (single run, noise [0-9.]* %)$' "$scratch/compare" ||
+grep -q '^cpu  .*3500\.000  *+250\.0 %  *faster (single run, noise [0-9.]* %)$' "$scratch/compare" ||
     { cat "$scratch/compare" >&2; fail "compare: no verdict for the CPU"; }
 
 "${program[@]}" csv . -o "$scratch/fleet.csv" || fail "csv: exit code $?"

@@ -272,7 +272,7 @@ TEST(ResultsCommandLine, HelpStatesTheCompareRule) {
     EXPECT_EQ(outcome.code, 0);
     EXPECT_NE(outcome.out.find("twice the larger of their coefficients of\nvariation"),
               std::string::npos);
-    EXPECT_NE(outcome.out.find("says so: same (single run, noise 15 %)."), std::string::npos);
+    EXPECT_NE(outcome.out.find("so: same (single run, noise 185 %)."), std::string::npos);
     EXPECT_EQ(run({"--version"}).out, "quickbench-results 1.0.0\n");
 }
 
@@ -344,7 +344,7 @@ TEST(ResultsCompareRule, VerdictsAgainstTheNoise) {
          "slower (single run, noise 120 %)", "-60.0 %"},
         {"a noise finer than a whole per cent", single(100), single(104), 0.034,
          "faster (single run, noise 3.4 %)", "+4.0 %"},
-        {"a score's noise below 1 %", single(8639.8), single(8630), 0.0005,
+        {"a noise below 1 %, as a long history may give", single(8639.8), single(8630), 0.0005,
          "slower (single run, noise 0.05 %)", "-0.1 %"},
         {"quiet series against a single run", with_cv(100, 0.001), single(103), 0.05,
          "same (single run, noise 5 %)", "+3.0 %"},
@@ -368,6 +368,43 @@ TEST(ResultsCompareRule, VerdictsAgainstTheNoise) {
     }
 }
 
+TEST(ResultsCompareRule, ATimeBasedScoreIsJudgedByTheTimeItIsMadeOf) {
+    // The CPU score is what a day leaves after the CPU test's time, in 10 s:
+    // a time 3.05 times as long (the test's noise of 205 %) is beyond the
+    // noise, however long the time and however little the score moves.
+    const struct {
+        const char* label;
+        const char* base;
+        const char* other;
+        std::string verdict;
+        std::string change;
+    } cases[] = {
+        {"100 s to 310 s", "8630.000000", "8609.000000", "slower (single run, noise 205 %)",
+         "-0.2 %"},
+        {"100 s to 300 s", "8630.000000", "8610.000000", "same (single run, noise 205 %)",
+         "-0.2 %"},
+        {"310 s to 100 s", "8609.000000", "8630.000000", "faster (single run, noise 205 %)",
+         "+0.2 %"},
+        {"3000 s to 9300 s", "8340.000000", "7710.000000", "slower (single run, noise 205 %)",
+         "-7.6 %"},
+        {"3000 s to 9000 s", "8340.000000", "7740.000000", "same (single run, noise 205 %)",
+         "-7.2 %"},
+        {"a score beyond a day's", "8630.000000", "8650.000000", "", ""},
+    };
+    const RowKey cpu_score{RowKind::score, "cpu", "score", 0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Document base;
+        Document other;
+        std::string error;
+        ASSERT_TRUE(parse_document(changed("office-a.json", "8630.000000", c.base), base, error));
+        ASSERT_TRUE(parse_document(changed("office-a.json", "8630.000000", c.other), other, error));
+        const Change change = compare_row(base, other, cpu_score);
+        EXPECT_EQ(verdict_text(change), c.verdict);
+        EXPECT_EQ(change_text(change), c.change);
+    }
+}
+
 TEST(ResultsCompare, OneTableWithVerdictsAndTheMarksOfEitherDocument) {
     const Outcome outcome = run({"compare", a, b, series});
     ASSERT_EQ(outcome.code, 0) << outcome.err;
@@ -385,28 +422,26 @@ TEST(ResultsCompare, OneTableWithVerdictsAndTheMarksOfEitherDocument) {
         std::vector<std::string> parts;  // in order along the row
     } rows[] = {
         {"cpu  ",
-         {"1000.000", "1250.000", "+25.0 %", "faster (single run, noise 10 %)", "1000.000", "0.0 %",
-          "same (single run, noise 10 %)"}},
-        // The series' spread (a CV of 10 %) is wider than the test's floor;
-        // marks of a series' run and the series' own.
+         {"1000.000", "3500.000", "+250.0 %", "faster (single run, noise 205 %)", "1000.000",
+          "0.0 %", "same (single run, noise 205 %)"}},
+        // Marks of a series' run and the series' own.
         {"memory_read",
-         {"2.000", "2.040", "+2.0 %", "same (single run, noise 15 %)",
-          "same (single run, noise 20 %) [background-load, unsteady]"}},
-        // A mark of the other document only.
+         {"2.000", "2.040", "+2.0 %", "same (single run, noise 185 %)",
+          "same (single run, noise 185 %) [background-load, unsteady]"}},
+        // A mark of the other document only; the noise is a factor either
+        // way: 1000 / 2.45 is 408.
         {"disk_read ",
-         {"1000.000", "500.000", "-50.0 %", "slower (single run, noise 30 %) [page-cache]"}},
+         {"1000.000", "200.000", "-80.0 %", "slower (single run, noise 145 %) [page-cache]"}},
         // Extra tests that only the other document has: no change, its mark.
         {"disk_write_direct", {"-", "699.051", "-", "[background-load]", "-", "-", "-"}},
         {"disk_read_direct", {"-", "903.166", "-", "-", "-", "-", "-"}},
         // A figure the other document lacks: no change, the base's mark.
         {"fps",
          {"5", "-", "-", "[software-renderer]", "6", "+20.0 %",
-          "same (single run, noise 33.3 %) [software-renderer]"}},
+          "same (single run, noise 100 %) [software-renderer]"}},
         // The extra tests make no score: their marks bend none.
         {"disk  ",
-         {"8639.950000", "8639.900000", "0.0 %",
-          "same (single run, noise 0.1 %) "
-          "[page-cache]  "}},
+         {"8639.950000", "8639.900000", "0.0 %", "same (single run, noise 145 %) [page-cache]  "}},
         {"display", {"5000.000000", "-", "-", "[software-renderer]"}},
     };
     std::vector<size_t> order;
@@ -479,7 +514,7 @@ TEST(ResultsShow, MachineTestsScoresAndMarks) {
     EXPECT_EQ(line_starting(of_b, "  machine"), "  machine     lab PC 3 (01234567)");
     EXPECT_EQ(line_starting(out, "  machine"), line_starting(of_b, "  machine"))
         << "nothing for a document without them";
-    EXPECT_NE(of_b.find("  disk_read          1000       500.000   MB/s\n"
+    EXPECT_NE(of_b.find("  disk_read          2621       200.000   MB/s\n"
                         "  disk_write_direct  750        699.051   MB/s\n"
                         "  disk_read_direct   580        903.166   MB/s\n"),
               std::string::npos);
@@ -516,7 +551,7 @@ TEST(ResultsCsv, OneRowPerTestPerRunQuotedAsRfc4180) {
         "fedcba9876543210fedcba9876543210,lab PC 3";
     EXPECT_EQ(lines[3], b +
                             ",1,\"Newer CPU, \"\"8\"\" cores\",2026-12-02T10:00:00+08:00,disk_read,"
-                            "1000,1000,500,MB/s,page-cache" +
+                            "2621,2621.44,200,MB/s,page-cache" +
                             identity);
     EXPECT_EQ(lines[4], b +
                             ",1,\"Newer CPU, \"\"8\"\" cores\",2026-12-02T10:00:00+08:00,"

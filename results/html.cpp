@@ -86,13 +86,21 @@ std::string number(double value) {
 }
 
 std::string machines_table(const std::vector<Document>& documents) {
-    std::string out =
-        "<table class=\"machines\"><tr><th>document</th><th>machine</th><th>what</th><th>CPU</th>"
-        "<th>processors</th><th>memory</th><th>OS</th><th>GL renderer</th><th>started</th></tr>\n";
+    // The label and short id where any document has them.
+    const bool named = std::any_of(documents.begin(), documents.end(), [](const Document& d) {
+        return !machine_name(d.machine).empty();
+    });
+    std::string out = "<table class=\"machines\"><tr><th>document</th>" +
+                      std::string(named ? "<th>machine</th>" : "") +
+                      "<th>what</th><th>CPU</th><th>processors</th><th>memory</th><th>OS</th>"
+                      "<th>GL renderer</th><th>started</th></tr>\n";
     for (const Document& document : documents) {
         const Machine& machine = document.machine;
-        out += "<tr><td>" + escaped(document.name) + "</td><td>" + escaped(machine_name(machine)) +
-               "</td><td>" + document_kind(document) + "</td><td>" + escaped(machine.cpu_model) +
+        out += "<tr><td>" + escaped(document.name) + "</td>";
+        if (named) {
+            out += "<td>" + escaped(machine_name(machine)) + "</td>";
+        }
+        out += "<td>" + document_kind(document) + "</td><td>" + escaped(machine.cpu_model) +
                "</td><td class=\"number\">" + std::to_string(machine.logical_processors) +
                "</td><td class=\"number\">" + memory_text(machine.memory_bytes) + "</td><td>" +
                escaped(os_text(machine)) + "</td><td>" + escaped(gl_text(machine)) + "</td><td>" +

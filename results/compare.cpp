@@ -96,14 +96,17 @@ double total_noise(const Document& base) {
     double sum = 0;
     double moved = 0;
     for (size_t part = cpu_score; part < total_score; ++part) {
-        const double score = spread_of(row_values(base, {RowKind::score, "", "", part})).median;
+        // Weighed by size: a document may hold any number as a score.
+        const double score =
+            std::fabs(spread_of(row_values(base, {RowKind::score, "", "", part})).median);
         double noise = floor_of(RowKind::fps, "fps");  // the display score is fps x 1000
         if (part != display_score) {
-            // The time grown by its noise; one that could grow past the day
-            // bounds the score no better than its time.
+            // The time grown by its noise; one that could grow past the day,
+            // or a score beyond a day's, bounds the score no better than its
+            // time.
             const double time = score_time(score);
             const double left = score_day_ms - time * (1 + time_noise(part));
-            noise = left > 0 ? time * time_noise(part) / left : time_noise(part);
+            noise = time > 0 && left > 0 ? time * time_noise(part) / left : time_noise(part);
         }
         sum += score;
         moved += score * noise;
@@ -160,12 +163,12 @@ Change compare_figures(double base, double other, double noise) {
     if (base <= 0) {
         return change;
     }
-    change.bar = noise;
+    change.bar = std::max(noise, 0.0);
     change.fraction = (other - base) / base;
     // The noise is a factor either way, so that A against B and B against A
     // agree however wide it is: a per cent of the base alone would let
     // nothing be slower once the noise reached 100 %.
-    const double factor = 1 + noise;
+    const double factor = 1 + change.bar;
     if (other > base * factor) {
         change.verdict = Verdict::faster;
     } else if (other * factor < base) {
@@ -207,8 +210,8 @@ std::string verdict_text(const Change& change) {
     if (!change.single_run) {
         return word;
     }
-    // "15 %", "3.4 %"; below 1 % (a time-based score's) two significant
-    // digits: "0.86 %", "0.0021 %".
+    // "15 %", "3.4 %"; below 1 % (as a machine's long history may give) two
+    // significant digits: "0.86 %", "0.0021 %".
     const double percent = change.bar * 100;
     const int decimals =
         percent >= 1 || percent <= 0 ? 1 : 1 - static_cast<int>(std::floor(std::log10(percent)));

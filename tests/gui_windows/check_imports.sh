@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The oldest Windows the program is for, Windows 7, checked on the built file:
-# its header says 6.1 for the system and the subsystem and that it is a
-# desktop program, and it imports nothing but the functions listed below,
-# each one that Windows 7 has. A new import fails here until it is added on
+# its header says 6.1 for the system and the subsystem, that it is a desktop
+# program and that it can use 4 GiB of address space, and it imports nothing
+# but the functions listed below, each one that Windows 7 has. A new import fails here until it is added on
 # purpose, once the oldest Windows that has it has been looked up.
 #
 #   check_imports.sh OBJDUMP QUICKBENCH.EXE    OBJDUMP: that of the toolchain that built it
@@ -81,6 +81,10 @@ MajorSubsystemVersion 6
 MinorSubsystemVersion 1
 Subsystem 00000002
 EXPECTED
+# Large-address-aware: 4 GiB of address space under 64-bit Windows, not 2.
+characteristics=$(field Characteristics)
+((${characteristics:-0} & 0x20)) ||
+    fail "it is not large-address-aware (Characteristics ${characteristics:-missing})"
 # Imports resolved late would escape the list below.
 grep -q 'Entry d 00000000 00000000 Delay Import Directory' <<<"$headers" ||
     fail "it has delay-loaded imports, which this check does not read"

@@ -1,6 +1,7 @@
 // Writing a report where --report names it: whole or not at all.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 // Standard output for "-"; otherwise a file next to `path` under a temporary
@@ -9,5 +10,10 @@
 // one line on standard error names the path and the cause.
 bool write_report_file(const std::string& path, const std::string& text);
 
+// The system's own calls for a file named in UTF-8, whatever the system's
+// code page for names (on Windows the wide calls). Each failure leaves errno.
+// Opens a file to write from its start, made or emptied.
+std::FILE* open_new_file(const char* path);
 // Renames `from` to `to`, replacing an existing `to` in one step.
 bool replace_file(const char* from, const char* to);
+void remove_file(const char* path);

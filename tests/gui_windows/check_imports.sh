@@ -11,9 +11,9 @@ objdump=$1
 program=$2
 
 declare -A allowed
-# KERNEL32: threads, files, memory, time, the console and the power status, and what the
-# compiler's runtime and thread library use (their GetTickCount64 is what
-# keeps Windows XP out).
+# KERNEL32: threads, files (the report's by their UTF-16 names), memory, time, the console
+# and the power status, and what the compiler's runtime and thread library use (their
+# GetTickCount64 is what keeps Windows XP out).
 allowed[KERNEL32.DLL]="AddVectoredExceptionHandler AttachConsole CloseHandle CopyFileW
     CreateDirectoryW CreateEventA CreateEventW CreateFileW CreateSemaphoreA CreateThread
     DeleteCriticalSection DeleteFileW DuplicateHandle EnterCriticalSection ExitProcess
@@ -25,7 +25,7 @@ allowed[KERNEL32.DLL]="AddVectoredExceptionHandler AttachConsole CloseHandle Cop
     GetSystemPowerStatus GetSystemTimeAdjustment GetSystemTimeAsFileTime GetSystemTimes
     GetThreadContext GetThreadPriority GetThreadTimes GetTickCount64 GetTimeZoneInformation
     GetVersionExW GlobalMemoryStatusEx InitializeCriticalSection IsDBCSLeadByteEx IsDebuggerPresent
-    LeaveCriticalSection LoadLibraryA LoadLibraryW LocalFree lstrlenW MoveFileExA
+    LeaveCriticalSection LoadLibraryA LoadLibraryW LocalFree lstrlenW MoveFileExW
     MultiByteToWideChar OpenProcess OutputDebugStringA QueryPerformanceCounter
     QueryPerformanceFrequency RaiseException ReadFile ReleaseSemaphore RemoveDirectoryW
     RemoveVectoredExceptionHandler ResetEvent ResumeThread SetConsoleCtrlHandler SetConsoleOutputCP
@@ -55,13 +55,13 @@ allowed[GLU32.DLL]="gluDeleteQuadric gluLookAt gluNewQuadric gluPerspective gluQ
     gluQuadricNormals gluSphere"
 # SHELL32: the command line split into arguments.
 allowed[SHELL32.DLL]="CommandLineToArgvW"
-# MSVCRT: the C runtime of the system, which MinGW-w64 builds against.
+# MSVCRT: the C runtime of the system, which MinGW-w64 builds against (_wfopen: the report).
 allowed[MSVCRT.DLL]="__mb_cur_max __p__commode __p__fmode __p__wcmdln __set_app_type
     __setusermatherr __wgetmainargs __winitenv _amsg_exit _assert _beginthreadex _cexit _close
     _endthreadex _errno _fileno _initterm _iob _isatty _lock _onexit _read _setjmp3 _strdup _ultoa
-    _unlock abort atoi calloc exit fclose fflush fopen fprintf fputc fputs free freopen fwrite
-    localeconv longjmp malloc memchr memcmp memcpy memmove memset printf realloc remove setlocale
-    signal strchr strcmp strerror strlen strncat strncmp tolower vfprintf wcslen"
+    _unlock _wfopen abort atoi calloc exit fclose fflush fopen fprintf fputc fputs free freopen
+    fwrite localeconv longjmp malloc memchr memcmp memcpy memmove memset printf realloc remove
+    setlocale signal strchr strcmp strerror strlen strncat strncmp tolower vfprintf wcslen"
 
 headers=$("$objdump" -p "$program")
 status=0

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -71,7 +72,7 @@ void script_run(const uint32_t (&ms)[tests], size_t jump_at = SIZE_MAX) {
 
 const uint32_t short_tests[7] = {250, 30, 40, 50, 60, 70, 80};
 
-std::string file_contents(const char* path) {
+std::string file_contents(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -111,11 +112,11 @@ class ReportOfARun : public ::testing::Test {
         run_benchmark(small_plan, services);
     }
 
-    // The report written to run.json, parsed.
-    JsonValue report() {
+    // The report written to run.json, or to `file`, parsed.
+    JsonValue report(const std::filesystem::path& file = "run.json") {
         JsonValue json;
         std::string error;
-        const std::string text = file_contents("run.json");
+        const std::string text = file_contents(file);
         EXPECT_TRUE(parse_json(text, json, error)) << error << "\n" << text;
         return json;
     }
@@ -323,6 +324,30 @@ TEST_F(ReportOfARun, UnattendedRunEndsWithTheRunAndItsExitCode) {
         EXPECT_EQ(std::filesystem::exists("run.json"), !fails);
         EXPECT_EQ(program_exit_code(), fails ? 1 : 0);
     }
+}
+
+// A name outside the system's code page for names (on Windows the ANSI one):
+// a Chinese folder and a Cyrillic file. The report appears under that very
+// name, replacing the one there, and nothing else is left beside it.
+TEST_F(ReportOfARun, IsWrittenUnderANameInChineseAndCyrillic) {
+    namespace fs = std::filesystem;
+    const fs::path folder(u8"报告");
+    const fs::path file = folder / fs::path(u8"отчёт.json");
+    ASSERT_TRUE(fs::create_directory(folder));
+    std::ofstream(file) << "an earlier report";
+    ProgramOptions options = report_to_file();
+    options.report_path = "报告/отчёт.json";
+    script_run(short_tests);
+    run(options, true);
+
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        const std::u8string name = entry.path().filename().u8string();
+        names.emplace_back(name.begin(), name.end());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"отчёт.json"});
+    EXPECT_EQ(report(file)["format"].text, "quickbench-report/1");
+    EXPECT_EQ(program_exit_code(), 0);
 }
 
 }  // namespace

@@ -156,11 +156,16 @@ TEST_F(ReportOfARun, HoldsEveryFieldWithTheShownScoresAndRatesThatFollowFromTheT
     EXPECT_EQ(system.keys(),
               (std::vector<std::string>{"cpu_model", "logical_processors", "processors_used",
                                         "memory_bytes", "os", "os_version", "hypervisor",
-                                        "display_adapters", "display_refresh_hz", "gl"}));
+                                        "root_partition", "display_adapters",
+                                        "display_refresh_hz", "gl"}));
     EXPECT_EQ(system["processors_used"].value, 2);
     EXPECT_GE(system["logical_processors"].value, 1);
     EXPECT_GT(system["memory_bytes"].value, 0);
     EXPECT_EQ(system["os"].kind, JsonValue::string);
+    const SystemFacts facts = read_system_facts();
+    EXPECT_EQ(system["root_partition"].kind,
+              facts.root_partition_known ? JsonValue::boolean : JsonValue::null);
+    EXPECT_EQ(system["root_partition"].truth, facts.root_partition);
     EXPECT_EQ(system["gl"]["vendor"].text, "Mesa");
     EXPECT_EQ(system["gl"]["renderer"].text, "llvmpipe (LLVM 15.0.6, 256 bits)");
     EXPECT_EQ(system["gl"]["version"].text, "4.5 (Compatibility Profile) Mesa 22.3.6");
@@ -222,7 +227,7 @@ TEST_F(ReportOfARun, HoldsEveryFieldWithTheShownScoresAndRatesThatFollowFromTheT
     }
     EXPECT_TRUE(has_mark(json, "graphics", "software-renderer"));
     EXPECT_TRUE(has_mark(json, "disk_read", "page-cache")) << "64 KiB fits in any free memory";
-    EXPECT_EQ(has_mark(json, "all", "virtual-machine"), read_system_facts().hypervisor);
+    EXPECT_EQ(has_mark(json, "all", "virtual-machine"), facts.hypervisor && !facts.root_partition);
     for (const char* name : {"cpu", "memory_write", "memory_read", "disk_read"}) {
         EXPECT_FALSE(has_mark(json, name, "clock-changed")) << name;
     }

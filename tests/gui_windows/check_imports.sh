@@ -2,8 +2,9 @@
 # The oldest Windows the program is for, Windows 7, checked on the built file:
 # its header says 6.1 for the system and the subsystem, that it is a desktop
 # program and that it can use 4 GiB of address space, and it imports nothing
-# but the functions listed below, each one that Windows 7 has. A new import fails here until it is added on
-# purpose, once the oldest Windows that has it has been looked up.
+# but the functions listed below, each one that Windows 7 has. A new import
+# fails here until it is added on purpose, once the oldest Windows that has it
+# has been looked up. It exports the two values that a laptop's drivers read.
 #
 #   check_imports.sh OBJDUMP QUICKBENCH.EXE    OBJDUMP: that of the toolchain that built it
 set -euo pipefail
@@ -35,10 +36,9 @@ allowed[KERNEL32.DLL]="AddVectoredExceptionHandler AttachConsole CloseHandle Cop
     VirtualAlloc VirtualFree VirtualProtect VirtualQuery WaitForMultipleObjects WaitForSingleObject
     WideCharToMultiByte WriteFile"
 # USER32: the two dialogs, the message boxes, the graphics window and its loop, and the
-# display adapters and their refresh rate for the report.
+# display's refresh rate for the report (its adapters come from DXGI, loaded at run time).
 allowed[USER32.DLL]="AdjustWindowRectEx CreateWindowExW DefWindowProcW DestroyWindow
-    DialogBoxParamW DispatchMessageW EnableWindow EndDialog EnumDisplayDevicesW
-    EnumDisplaySettingsW GetDC GetDlgItem GetSystemMetrics GetWindowRect LoadBitmapW LoadCursorW
+    DialogBoxParamW DispatchMessageW EnableWindow EndDialog EnumDisplaySettingsW GetDC GetDlgItem GetSystemMetrics GetWindowRect LoadBitmapW LoadCursorW
     LoadIconW MessageBoxW PeekMessageW PostMessageW PostQuitMessage RegisterClassW ReleaseDC
     SendDlgItemMessageW SendMessageW SetDlgItemTextW SetFocus SetForegroundWindow SetTimer
     SetWindowPos SetWindowTextW ShowWindow TranslateMessage UnregisterClassW wsprintfW"
@@ -106,4 +106,22 @@ while read -r dll function; do
         fail "imports $dll $function, not on the list of what Windows 7 has"
     fi
 done <<<"$imports"
+# Exports: exactly the two that ask a switchable-graphics laptop's drivers for
+# the fast GPU, each a DWORD of 1, read from the file at its address.
+exports=$(sed -n 's/^\t\[ *\([0-9]*\)\] \([A-Za-z_][A-Za-z0-9_]*\)$/\1 \2/p' <<<"$headers")
+names=$(cut -d' ' -f2 <<<"$exports" | sort | tr '\n' ' ')
+[ "$names" = "AmdPowerXpressRequestHighPerformance NvOptimusEnablement " ] ||
+    fail "exports ${names:-nothing }instead of the two that ask for the fast GPU"
+addresses=$(sed -n 's/^\t\[ *\([0-9]*\)\] +base\[ *[0-9]*\] \([0-9a-f]*\) Export RVA$/\1 \2/p' \
+    <<<"$headers")
+image_base=$((0x$(field ImageBase)))
+while read -r index name; do
+    [ -n "$name" ] || continue
+    rva=$(awk -v i="$index" '$1 == i { print $2 }' <<<"$addresses")
+    [ -n "$rva" ] || { fail "no address for the export $name"; continue; }
+    address=$((image_base + 0x$rva))
+    word=$("$objdump" -s --start-address=$address --stop-address=$((address + 4)) "$program" |
+        awk '/^ [0-9a-f]+ / { print $2; exit }')
+    [ "$word" = 01000000 ] || fail "the export $name holds ${word:-nothing}, not a DWORD of 1"
+done <<<"$exports"
 exit $status

@@ -12,9 +12,9 @@ objdump=$1
 program=$2
 
 declare -A allowed
-# KERNEL32: threads, files (the report's by their UTF-16 names), memory, time, the console
-# and the power status, and what the compiler's runtime and thread library use (their
-# GetTickCount64 is what keeps Windows XP out).
+# KERNEL32: threads, files (the report's by their UTF-16 names), memory, time, the console,
+# the power status and keeping the machine awake during a run, and what the compiler's
+# runtime and thread library use (their GetTickCount64 is what keeps Windows XP out).
 allowed[KERNEL32.DLL]="AddVectoredExceptionHandler AttachConsole CloseHandle CopyFileW
     CreateDirectoryW CreateEventA CreateEventW CreateFileW CreateSemaphoreA CreateThread
     DeleteCriticalSection DeleteFileW DuplicateHandle EnterCriticalSection ExitProcess
@@ -31,10 +31,10 @@ allowed[KERNEL32.DLL]="AddVectoredExceptionHandler AttachConsole CloseHandle Cop
     QueryPerformanceFrequency RaiseException ReadFile ReleaseSemaphore RemoveDirectoryW
     RemoveVectoredExceptionHandler ResetEvent ResumeThread SetConsoleCtrlHandler SetConsoleOutputCP
     SetEvent SetFileAttributesW SetLastError SetProcessAffinityMask SetSystemTime
-    SetThreadAffinityMask SetThreadContext SetThreadPriority SetUnhandledExceptionFilter Sleep
-    SuspendThread SystemTimeToFileTime TlsAlloc TlsGetValue TlsSetValue TryEnterCriticalSection
-    VirtualAlloc VirtualFree VirtualProtect VirtualQuery WaitForMultipleObjects WaitForSingleObject
-    WideCharToMultiByte WriteFile"
+    SetThreadAffinityMask SetThreadContext SetThreadExecutionState SetThreadPriority
+    SetUnhandledExceptionFilter Sleep SuspendThread SystemTimeToFileTime TlsAlloc TlsGetValue
+    TlsSetValue TryEnterCriticalSection VirtualAlloc VirtualFree VirtualProtect VirtualQuery
+    WaitForMultipleObjects WaitForSingleObject WideCharToMultiByte WriteFile"
 # USER32: the two dialogs, the message boxes, the graphics window and its loop, and the
 # display's refresh rate for the report (its adapters come from DXGI, loaded at run time).
 allowed[USER32.DLL]="AdjustWindowRectEx CreateWindowExW DefWindowProcW DestroyWindow

@@ -2,6 +2,7 @@
 // in; and the calls themselves, which must answer without failing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <iterator>
 #include <string>
@@ -32,6 +33,19 @@ TEST(PowerWin32, LineStatusAndScheme) {
         0x381b4222, 0xf694, 0x41f0, {0x96, 0x85, 0xff, 0x5b, 0xb2, 0x60, 0xdf, 0x2e}};
     EXPECT_TRUE(is_power_saver_scheme(power_saver));
     EXPECT_FALSE(is_power_saver_scheme(balanced));
+    // Battery saver (SystemStatusFlag 1), the power saver scheme, or both.
+    const struct {
+        BYTE status_flag;
+        bool scheme;
+        const char* saving;
+    } savings[] = {{0, false, ""},
+                   {1, false, "battery saver"},
+                   {0, true, "the power saver scheme"},
+                   {1, true, "battery saver and the power saver scheme"},
+                   {255, false, ""}};
+    for (const auto& c : savings) {
+        EXPECT_EQ(power_saving(c.status_flag, c.scheme), c.saving) << int{c.status_flag};
+    }
 }
 
 DXGI_ADAPTER_DESC1 adapter(const wchar_t* name, UINT vendor, UINT device, UINT flags = 0) {
@@ -68,7 +82,10 @@ TEST(DisplayAdaptersWin32, EveryGpuButTheSoftwareAdapters) {
 // answer is well formed.
 TEST(PowerWin32, TheSystemsOwnAnswersAreWellFormed) {
     const PowerState state = read_power_state();
-    EXPECT_TRUE(state.saving.empty() || state.saving == "the power saver scheme");
+    const char* savings[] = {"", "battery saver", "the power saver scheme",
+                             "battery saver and the power saver scheme"};
+    EXPECT_NE(std::find(std::begin(savings), std::end(savings), state.saving), std::end(savings))
+        << state.saving;
     std::vector<std::string> names;
     EXPECT_TRUE(read_display_adapters(names));
     EXPECT_FALSE(names.empty()) << "a display, and no adapter drew on it";

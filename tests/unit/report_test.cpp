@@ -16,9 +16,11 @@
 #include "gfx/gfx.h"
 #include "app/program.h"
 #include "app/scores.h"
+#include "app/series_run.h"
 #include "fake_window_ops.h"
 #include "json_value.h"
 #include "report/facts.h"
+#include "report/series.h"
 #include "report/text.h"
 #include "calendar_record.h"
 #include "fake_load.h"
@@ -329,6 +331,38 @@ TEST_F(ReportOfARun, UnattendedRunEndsWithTheRunAndItsExitCode) {
         EXPECT_EQ(std::filesystem::exists("run.json"), !fails);
         EXPECT_EQ(program_exit_code(), fails ? 1 : 0);
     }
+}
+
+std::vector<bool> awake_calls;
+void record_awake(bool held) {
+    awake_calls.push_back(held);
+}
+
+// A small run, as the start command starts one, with the program's services.
+void small_run(void*) {
+    RunServices services = run_services;
+    services.processor_count = two_processors;
+    run_benchmark(small_plan, services);
+}
+
+// A series holds the machine awake over its runs and the pauses between them,
+// around each run's own hold.
+TEST_F(ReportOfARun, SeriesHoldsTheMachineAwakeAroundItsRuns) {
+    ProgramOptions options = report_to_file(true);
+    options.repeat = 2;
+    const RunLauncher plain = run_launcher;
+    run_launcher = RunLauncher{start_detached_thread, small_run, nullptr};
+    set_up_program(options, window_ops(), false);
+    run_services.keep_awake = record_awake;
+    awake_calls.clear();
+    series_pause = 0;
+
+    run_launcher.body(run_launcher.argument);  // the whole series, on this thread
+
+    EXPECT_EQ(awake_calls, (std::vector<bool>{true, true, false, true, false, false}));
+    EXPECT_EQ(program_exit_code(), 0);
+    series_pause = series_pause_ms;
+    run_launcher = plain;
 }
 
 // A name outside the system's code page for names (on Windows the ANSI one):

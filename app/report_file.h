@@ -12,8 +12,8 @@ bool write_report_file(const std::string& path, const std::string& text);
 
 // The system's own calls for a file named in UTF-8, whatever the system's
 // code page for names (on Windows the wide calls). Each failure leaves errno.
-// Opens a file to write from its start, made or emptied.
-std::FILE* open_new_file(const char* path);
+// std::fopen.
+std::FILE* fopen_utf8(const char* path, const char* mode);
 // Renames `from` to `to`, replacing an existing `to` in one step.
 bool replace_file(const char* from, const char* to);
 void remove_file(const char* path);

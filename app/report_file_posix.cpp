@@ -2,8 +2,8 @@
 
 #include "app/report_file.h"
 
-std::FILE* open_new_file(const char* path) {
-    return std::fopen(path, "wb");
+std::FILE* fopen_utf8(const char* path, const char* mode) {
+    return std::fopen(path, mode);
 }
 
 bool replace_file(const char* from, const char* to) {

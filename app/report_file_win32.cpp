@@ -23,9 +23,12 @@ bool wide_name(const char* utf8, std::wstring& name) {
 
 }  // namespace
 
-std::FILE* open_new_file(const char* path) {
+std::FILE* fopen_utf8(const char* path, const char* mode) {
     std::wstring name;
-    return wide_name(path, name) ? _wfopen(name.c_str(), L"wb") : nullptr;
+    std::wstring wide_mode;
+    return wide_name(path, name) && wide_name(mode, wide_mode)
+               ? _wfopen(name.c_str(), wide_mode.c_str())
+               : nullptr;
 }
 
 bool replace_file(const char* from, const char* to) {

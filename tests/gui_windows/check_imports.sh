@@ -59,8 +59,8 @@ allowed[SHELL32.DLL]="CommandLineToArgvW"
 allowed[MSVCRT.DLL]="__mb_cur_max __p__commode __p__fmode __p__wcmdln __set_app_type
     __setusermatherr __wgetmainargs __winitenv _amsg_exit _assert _beginthreadex _cexit _close
     _endthreadex _errno _fileno _initterm _iob _isatty _lock _onexit _read _setjmp3 _strdup _ultoa
-    _unlock _wfopen abort atoi calloc exit fclose fflush fopen fprintf fputc fputs free freopen
-    fwrite localeconv longjmp malloc memchr memcmp memcpy memmove memset printf realloc remove
+    _unlock _wfopen abort atoi calloc exit fclose fflush fprintf fputc fputs free freopen
+    fwrite localeconv longjmp malloc memchr memcmp memcpy memmove memset printf realloc
     setlocale signal strchr strcmp strerror strlen strncat strncmp tolower vfprintf wcslen"
 
 headers=$("$objdump" -p "$program")

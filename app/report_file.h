@@ -11,9 +11,9 @@
 bool write_report_file(const std::string& path, const std::string& text);
 
 // The system's own calls for a file named in UTF-8, whatever the system's
-// code page for names (on Windows the wide calls). Each failure leaves errno.
-// std::fopen.
+// code page for names (on Windows the wide calls); each failure leaves errno.
+// std::fopen; a rename that replaces an existing `to` in one step; and
+// std::remove.
 std::FILE* fopen_utf8(const char* path, const char* mode);
-// Renames `from` to `to`, replacing an existing `to` in one step.
 bool replace_file(const char* from, const char* to);
 void remove_file(const char* path);

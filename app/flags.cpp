@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/console.h"
+#include "app/report_file.h"
 #include "report/facts.h"
 #include "report/series.h"
 
@@ -192,19 +193,19 @@ bool report_path_usable(const ProgramOptions& options, std::string& error) {
     if (path.empty() || path == "-") {
         return true;
     }
-    std::FILE* existing = std::fopen(path.c_str(), "rb");
+    std::FILE* existing = fopen_utf8(path.c_str(), "rb");
     if (existing != nullptr) {
         std::fclose(existing);
     }
     // Appending changes nothing in a file that is there.
-    std::FILE* file = std::fopen(path.c_str(), "ab");
+    std::FILE* file = fopen_utf8(path.c_str(), "ab");
     if (file == nullptr) {
         error = "--report: cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
     std::fclose(file);
     if (existing == nullptr) {
-        std::remove(path.c_str());
+        remove_file(path.c_str());
     }
     return true;
 }

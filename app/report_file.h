@@ -1,6 +1,7 @@
 // Writing a report where --report names it: whole or not at all.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 // Standard output for "-"; otherwise a file next to `path` under a temporary
@@ -9,5 +10,10 @@
 // one line on standard error names the path and the cause.
 bool write_report_file(const std::string& path, const std::string& text);
 
-// Renames `from` to `to`, replacing an existing `to` in one step.
+// The system's own calls for a file named in UTF-8, whatever the system's
+// code page for names (on Windows the wide calls); each failure leaves errno.
+// std::fopen; a rename that replaces an existing `to` in one step; and
+// std::remove.
+std::FILE* fopen_utf8(const char* path, const char* mode);
 bool replace_file(const char* from, const char* to);
+void remove_file(const char* path);

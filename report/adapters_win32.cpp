@@ -2,11 +2,16 @@
 
 #include <windows.h>
 
-#include <algorithm>
-
 #include "report/facts.h"
 
 namespace {
+
+using CreateFactoryCall = HRESULT(WINAPI*)(REFIID, void**);
+
+// The Basic Render Driver, the software adapter of Windows 8 and later, by
+// the numbers its documentation gives for systems that do not flag it.
+constexpr UINT microsoft_vendor = 0x1414;
+constexpr UINT basic_render_device = 0x8c;
 
 std::string utf8(const wchar_t* text) {
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -20,34 +25,38 @@ std::string utf8(const wchar_t* text) {
 
 }  // namespace
 
-void add_adapter_output(AdapterList& list, const wchar_t* device_key, const wchar_t* name) {
-    std::wstring key = device_key;
-    const size_t last = key.find_last_of(L'\\');
-    if (last != std::wstring::npos) {
-        key.resize(last);
-    }
-    // Without a key, the name alone tells adapters apart.
-    if (key.empty()) {
-        key = name;
-    }
-    if (std::find(list.keys.begin(), list.keys.end(), key) != list.keys.end()) {
+void add_adapter(std::vector<std::string>& names, const DXGI_ADAPTER_DESC1& adapter) {
+    if ((adapter.Flags & DXGI_ADAPTER_FLAG_SOFTWARE) != 0 ||
+        (adapter.VendorId == microsoft_vendor && adapter.DeviceId == basic_render_device)) {
         return;
     }
-    list.keys.push_back(key);
-    list.names.push_back(utf8(name));
+    names.push_back(utf8(adapter.Description));
 }
 
 bool read_display_adapters(std::vector<std::string>& names) {
-    AdapterList list;
-    DISPLAY_DEVICEW device{};
-    device.cb = sizeof device;
-    for (DWORD i = 0; EnumDisplayDevicesW(nullptr, i, &device, 0); ++i) {
-        if ((device.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER) == 0) {
-            add_adapter_output(list, device.DeviceKey, device.DeviceString);
-        }
-        device = DISPLAY_DEVICEW{};
-        device.cb = sizeof device;
+    // Found at run time, so that the program's imports stay those of the
+    // oldest Windows it is for; Windows 7 has it.
+    HMODULE library = LoadLibraryW(L"dxgi.dll");
+    if (library == nullptr) {
+        return false;
     }
-    names = list.names;
-    return true;
+    const auto create = reinterpret_cast<CreateFactoryCall>(
+        reinterpret_cast<void*>(GetProcAddress(library, "CreateDXGIFactory1")));
+    IDXGIFactory1* factory = nullptr;
+    const bool listed =
+        create != nullptr &&
+        SUCCEEDED(create(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(&factory)));
+    if (listed) {
+        IDXGIAdapter1* adapter = nullptr;
+        for (UINT i = 0; factory->EnumAdapters1(i, &adapter) == S_OK; ++i) {
+            DXGI_ADAPTER_DESC1 description{};
+            if (SUCCEEDED(adapter->GetDesc1(&description))) {
+                add_adapter(names, description);
+            }
+            adapter->Release();
+        }
+        factory->Release();
+    }
+    FreeLibrary(library);
+    return listed;
 }

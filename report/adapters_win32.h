@@ -1,15 +1,12 @@
-// The display adapters from EnumDisplayDevicesW, which lists one device for
-// each output: the outputs of one adapter share its registry key but for the
-// last part.
+// The display adapters from DXGI's list of adapters, which holds every GPU,
+// also one without a display output of its own (a laptop's discrete GPU),
+// and the software adapters, which are left out.
 #pragma once
+
+#include <dxgi.h>
 
 #include <string>
 #include <vector>
 
-struct AdapterList {
-    std::vector<std::string> names;
-    std::vector<std::wstring> keys;  // each name's adapter key
-};
-
-// Adds the output's adapter unless it is listed already.
-void add_adapter_output(AdapterList& list, const wchar_t* device_key, const wchar_t* name);
+// Adds the adapter's name unless it draws in software.
+void add_adapter(std::vector<std::string>& names, const DXGI_ADAPTER_DESC1& adapter);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -15,9 +16,11 @@
 #include "gfx/gfx.h"
 #include "app/program.h"
 #include "app/scores.h"
+#include "app/series_run.h"
 #include "fake_window_ops.h"
 #include "json_value.h"
 #include "report/facts.h"
+#include "report/series.h"
 #include "report/text.h"
 #include "calendar_record.h"
 #include "fake_load.h"
@@ -71,7 +74,7 @@ void script_run(const uint32_t (&ms)[tests], size_t jump_at = SIZE_MAX) {
 
 const uint32_t short_tests[7] = {250, 30, 40, 50, 60, 70, 80};
 
-std::string file_contents(const char* path) {
+std::string file_contents(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -111,11 +114,11 @@ class ReportOfARun : public ::testing::Test {
         run_benchmark(small_plan, services);
     }
 
-    // The report written to run.json, parsed.
-    JsonValue report() {
+    // The report written to run.json, or to `file`, parsed.
+    JsonValue report(const std::filesystem::path& file = "run.json") {
         JsonValue json;
         std::string error;
-        const std::string text = file_contents("run.json");
+        const std::string text = file_contents(file);
         EXPECT_TRUE(parse_json(text, json, error)) << error << "\n" << text;
         return json;
     }
@@ -155,11 +158,16 @@ TEST_F(ReportOfARun, HoldsEveryFieldWithTheShownScoresAndRatesThatFollowFromTheT
     EXPECT_EQ(system.keys(),
               (std::vector<std::string>{"cpu_model", "logical_processors", "processors_used",
                                         "memory_bytes", "os", "os_version", "hypervisor",
-                                        "display_adapters", "display_refresh_hz", "gl"}));
+                                        "root_partition", "display_adapters",
+                                        "display_refresh_hz", "gl"}));
     EXPECT_EQ(system["processors_used"].value, 2);
     EXPECT_GE(system["logical_processors"].value, 1);
     EXPECT_GT(system["memory_bytes"].value, 0);
     EXPECT_EQ(system["os"].kind, JsonValue::string);
+    const SystemFacts facts = read_system_facts();
+    EXPECT_EQ(system["root_partition"].kind,
+              facts.root_partition_known ? JsonValue::boolean : JsonValue::null);
+    EXPECT_EQ(system["root_partition"].truth, facts.root_partition);
     EXPECT_EQ(system["gl"]["vendor"].text, "Mesa");
     EXPECT_EQ(system["gl"]["renderer"].text, "llvmpipe (LLVM 15.0.6, 256 bits)");
     EXPECT_EQ(system["gl"]["version"].text, "4.5 (Compatibility Profile) Mesa 22.3.6");
@@ -221,7 +229,7 @@ TEST_F(ReportOfARun, HoldsEveryFieldWithTheShownScoresAndRatesThatFollowFromTheT
     }
     EXPECT_TRUE(has_mark(json, "graphics", "software-renderer"));
     EXPECT_TRUE(has_mark(json, "disk_read", "page-cache")) << "64 KiB fits in any free memory";
-    EXPECT_EQ(has_mark(json, "all", "virtual-machine"), read_system_facts().hypervisor);
+    EXPECT_EQ(has_mark(json, "all", "virtual-machine"), facts.hypervisor && !facts.root_partition);
     for (const char* name : {"cpu", "memory_write", "memory_read", "disk_read"}) {
         EXPECT_FALSE(has_mark(json, name, "clock-changed")) << name;
     }
@@ -323,6 +331,62 @@ TEST_F(ReportOfARun, UnattendedRunEndsWithTheRunAndItsExitCode) {
         EXPECT_EQ(std::filesystem::exists("run.json"), !fails);
         EXPECT_EQ(program_exit_code(), fails ? 1 : 0);
     }
+}
+
+std::vector<bool> awake_calls;
+void record_awake(bool held) {
+    awake_calls.push_back(held);
+}
+
+// A small run, as the start command starts one, with the program's services.
+void small_run(void*) {
+    RunServices services = run_services;
+    services.processor_count = two_processors;
+    run_benchmark(small_plan, services);
+}
+
+// A series holds the machine awake over its runs and the pauses between them,
+// around each run's own hold.
+TEST_F(ReportOfARun, SeriesHoldsTheMachineAwakeAroundItsRuns) {
+    ProgramOptions options = report_to_file(true);
+    options.repeat = 2;
+    const RunLauncher plain = run_launcher;
+    run_launcher = RunLauncher{start_detached_thread, small_run, nullptr};
+    set_up_program(options, window_ops(), false);
+    run_services.keep_awake = record_awake;
+    awake_calls.clear();
+    series_pause = 0;
+
+    run_launcher.body(run_launcher.argument);  // the whole series, on this thread
+
+    EXPECT_EQ(awake_calls, (std::vector<bool>{true, true, false, true, false, false}));
+    EXPECT_EQ(program_exit_code(), 0);
+    series_pause = series_pause_ms;
+    run_launcher = plain;
+}
+
+// A name outside the system's code page for names (on Windows the ANSI one):
+// a Chinese folder and a Cyrillic file. The report appears under that very
+// name, replacing the one there, and nothing else is left beside it.
+TEST_F(ReportOfARun, IsWrittenUnderANameInChineseAndCyrillic) {
+    namespace fs = std::filesystem;
+    const fs::path folder(u8"报告");
+    const fs::path file = folder / fs::path(u8"отчёт.json");
+    ASSERT_TRUE(fs::create_directory(folder));
+    std::ofstream(file) << "an earlier report";
+    ProgramOptions options = report_to_file();
+    options.report_path = "报告/отчёт.json";
+    script_run(short_tests);
+    run(options, true);
+
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        const std::u8string name = entry.path().filename().u8string();
+        names.emplace_back(name.begin(), name.end());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"отчёт.json"});
+    EXPECT_EQ(report(file)["format"].text, "quickbench-report/1");
+    EXPECT_EQ(program_exit_code(), 0);
 }
 
 }  // namespace

@@ -80,8 +80,15 @@ void refuse(httplib::Response& response, int status, const std::string& line) {
 // connection once the answer is out: the unread rest would otherwise be
 // taken for the next request. The library ends a connection whose answer's
 // content cannot all be given, so the content is handed over whole and then
-// declared failed.
-void refuse_and_close(httplib::Response& response, int status, const std::string& line) {
+// declared failed. Once the server is stopping, the library ends every
+// connection after its answer and gives no content from a provider: the
+// answer is a plain one then.
+void refuse_unread(httplib::Response& response, int status, const std::string& line,
+                   bool stopping) {
+    if (stopping) {
+        refuse(response, status, line);
+        return;
+    }
     note.answered = true;
     note.reason = line;
     add_status_headers(response, status);
@@ -271,7 +278,7 @@ void Collector::add_routes() {
     };
 
     http.set_pre_routing_handler(
-        [upload_check](const httplib::Request& request, httplib::Response& response) {
+        [this, upload_check](const httplib::Request& request, httplib::Response& response) {
             begin_note();
             std::string line;
             int status = 0;
@@ -285,7 +292,7 @@ void Collector::add_routes() {
                 return httplib::Server::HandlerResponse::Unhandled;
             }
             if (carries_body(request)) {
-                refuse_and_close(response, status, line);
+                refuse_unread(response, status, line, stopping_);
             } else {
                 refuse(response, status, line);
             }
@@ -294,7 +301,7 @@ void Collector::add_routes() {
 
     // The client has sent only the headers yet: a refusal spares it the body.
     http.set_expect_100_continue_handler(
-        [upload_check](const httplib::Request& request, httplib::Response& response) {
+        [this, upload_check](const httplib::Request& request, httplib::Response& response) {
             begin_note();
             std::string line;
             const int status = request.path == upload_path && request.method == "POST"
@@ -303,7 +310,7 @@ void Collector::add_routes() {
             if (status == 0) {
                 return 100;
             }
-            refuse_and_close(response, status, line);
+            refuse_unread(response, status, line, stopping_);
             return status;
         });
 
@@ -325,12 +332,13 @@ void Collector::add_routes() {
         });
         if (!whole || body.size() != length) {
             if (stopping_) {
-                refuse_and_close(response, 503,
-                                 "the collector is stopping: send the document again later");
+                refuse_unread(response, 503,
+                              "the collector is stopping: send the document again later", true);
             } else {
-                refuse_and_close(response, 408,
-                                 "the document did not arrive whole within " +
-                                     std::to_string(body_deadline_seconds) + " seconds");
+                refuse_unread(response, 408,
+                              "the document did not arrive whole within " +
+                                  std::to_string(body_deadline_seconds) + " seconds",
+                              stopping_);
             }
             return;
         }

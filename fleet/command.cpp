@@ -213,7 +213,9 @@ int serve(const std::vector<std::string>& arguments, const LogSink& say) {
     collector.serve();
     finished = true;
     stopper.join();
-    say("stopped");
+    const CommitTotals totals = collector.totals();
+    say("stopped: " + std::to_string(totals.uploads) + " uploads written in " +
+        std::to_string(totals.transactions) + " transactions");
     return 0;
 }
 

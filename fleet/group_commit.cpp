@@ -8,7 +8,7 @@ GroupCommit::~GroupCommit() {
 }
 
 CommitResult GroupCommit::submit(const Intake& intake) {
-    Pending pending{&intake, {}, false};
+    Pending pending{&intake, {}, false, {}};
     std::unique_lock lock(mutex_);
     if (stopping_) {
         pending.result.error = {StoreFault::unavailable, "the collector is stopping"};
@@ -16,7 +16,7 @@ CommitResult GroupCommit::submit(const Intake& intake) {
     }
     queue_.push_back(&pending);
     queued_.notify_one();
-    finished_.wait(lock, [&] { return pending.done; });
+    pending.finished.wait(lock, [&] { return pending.done; });
     return pending.result;
 }
 
@@ -46,19 +46,28 @@ void GroupCommit::run() {
                 queue_.pop_front();
             }
         }
-        write_batch(batch);
+        const uint64_t transactions = write_batch(batch);
         {
             std::lock_guard lock(mutex_);
+            totals_.transactions += transactions;
             for (Pending* pending : batch) {
                 pending->done = true;
+                totals_.uploads += pending->result.written;
+                // Under the lock: once done, the waiter may return and its
+                // Pending be gone.
+                pending->finished.notify_one();
             }
         }
-        finished_.notify_all();
         batch.clear();
     }
 }
 
-void GroupCommit::write_batch(const std::vector<Pending*>& batch) {
+CommitTotals GroupCommit::totals() {
+    std::lock_guard lock(mutex_);
+    return totals_;
+}
+
+uint64_t GroupCommit::write_batch(const std::vector<Pending*>& batch) {
     StoreError error;
     bool written = writer_.begin(error);
     for (size_t i = 0; written && i < batch.size(); ++i) {
@@ -69,7 +78,7 @@ void GroupCommit::write_batch(const std::vector<Pending*>& batch) {
         for (Pending* pending : batch) {
             pending->result.written = true;
         }
-        return;
+        return 1;
     }
     writer_.rollback();
     // A full disk or a busy store fails every upload alike. Any other
@@ -79,11 +88,14 @@ void GroupCommit::write_batch(const std::vector<Pending*>& batch) {
         for (Pending* pending : batch) {
             pending->result = {false, WriteOutcome::stored, error};
         }
-        return;
+        return 0;
     }
+    uint64_t transactions = 0;
     for (Pending* pending : batch) {
         write_alone(*pending);
+        transactions += pending->result.written;
     }
+    return transactions;
 }
 
 void GroupCommit::write_alone(Pending& pending) {

@@ -7,12 +7,19 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "fleet/store.h"
+
+// What the writer has done so far.
+struct CommitTotals {
+    uint64_t uploads = 0;       // answered from a committed transaction
+    uint64_t transactions = 0;  // committed
+};
 
 struct CommitResult {
     bool written = false;  // committed; false with `error` saying why not
@@ -36,23 +43,29 @@ class GroupCommit {
     // as unavailable.
     void stop();
 
+    CommitTotals totals();
+
   private:
+    // An upload waiting for its transaction, woken by its own condition so
+    // that a commit wakes only the uploads it holds.
     struct Pending {
         const Intake* intake;
         CommitResult result;
         bool done = false;
+        std::condition_variable finished;
     };
 
     void run();
-    void write_batch(const std::vector<Pending*>& batch);
+    // The transactions it committed.
+    uint64_t write_batch(const std::vector<Pending*>& batch);
     void write_alone(Pending& pending);
 
     UploadWriter& writer_;
     const size_t max_batch_;
     std::mutex mutex_;
     std::condition_variable queued_;
-    std::condition_variable finished_;
     std::deque<Pending*> queue_;
     bool stopping_ = false;
+    CommitTotals totals_;
     std::thread thread_;
 };

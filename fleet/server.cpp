@@ -198,6 +198,17 @@ void Collector::stop() {
     }
 }
 
+void Collector::add_answer_only_route(const std::string& path) {
+    answer_only_path_ = path;
+    http_->Post(path, [](const httplib::Request&, httplib::Response& response) {
+        answer_json(response, 201, Json{{"id", "-"}, {"machine", "-"}, {"new", true}});
+    });
+}
+
+bool Collector::takes_body(const std::string& method, const std::string& path) const {
+    return method == "POST" && !answer_only_path_.empty() && path == answer_only_path_;
+}
+
 void Collector::add_routes() {
     httplib::Server& http = *http_;
     http.new_task_queue = [] { return new httplib::ThreadPool(server_threads); };
@@ -284,7 +295,7 @@ void Collector::add_routes() {
             int status = 0;
             if (request.path == upload_path && request.method == "POST") {
                 status = upload_check(request, line);
-            } else if (carries_body(request)) {
+            } else if (carries_body(request) && !takes_body(request.method, request.path)) {
                 status = 400;
                 line = request.method + " " + request.path + " takes no body";
             }

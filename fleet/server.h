@@ -51,12 +51,17 @@ class Collector {
     // bind() has succeeded.
     void stop();
 
-    // The HTTP layer itself, for a route of a benchmark's own beside the
-    // collector's.
-    httplib::Server& http() { return *http_; }
+    CommitTotals totals() { return commits_.totals(); }
+
+    // POST `path` takes a body of up to the upload limit and answers 201 with
+    // a fixed line, with no token, no reading and no store: what the HTTP
+    // layer alone costs, for the ingest benchmark to measure beside the
+    // upload itself. Before bind().
+    void add_answer_only_route(const std::string& path);
 
   private:
     void add_routes();
+    bool takes_body(const std::string& method, const std::string& path) const;
 
     Store& store_;
     CollectorSettings settings_;
@@ -66,4 +71,5 @@ class Collector {
     std::atomic<bool> stopping_{false};
     std::atomic<bool> served_{false};
     int port_ = 0;
+    std::string answer_only_path_;
 };

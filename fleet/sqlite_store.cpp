@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "fleet/file_lock.h"
 
@@ -16,12 +18,28 @@ namespace {
 // verb beside the collector) before the store counts as busy.
 constexpr int busy_wait_ms = 5000;
 
+// Checkpoints copy the log's pages into the database file. SQLite makes one
+// in the commit that takes the log past 1,000 pages, which holds up every
+// upload of that commit for as long as the copy and its flush take. Here a
+// thread of its own copies the bulk beside the writer; the writer copies
+// only the little that came meanwhile, so that its next transaction starts
+// the log afresh, and the whole only should the log grow far past that.
+constexpr int log_pages_for_checkpoint = 1000;
+constexpr int log_pages_for_writer_checkpoint = 25000;
+// The writer's cache of pages, in KiB (SQLite's negative form): the
+// indexes' upper levels stay in memory however large the store grows.
+constexpr const char* writer_cache = "PRAGMA cache_size = -65536";
+
 // The schema, one step per version: step i brings version i to i + 1. The
 // types are those PostgreSQL has too (BLOB is its BYTEA), so that another
 // store can keep the same tables. Times are UTC text to the millisecond
 // (2026-12-01T01:00:00.000Z), whose text order is their time order.
 const char* const migrations[] = {
-    // 0 to 1: the first schema.
+    // 0 to 1: the first schema. Each table is keyed for the rows that are
+    // read together (a machine's runs, a machine's figures of one test, in
+    // time order); WITHOUT ROWID keeps such a table in one b-tree, so that a
+    // commit touches fewer pages. The documents stay in an ordinary table:
+    // they are large.
     R"sql(
 CREATE TABLE tokens (
     name TEXT PRIMARY KEY,
@@ -53,7 +71,7 @@ CREATE TABLE machines (
     latest_fps DOUBLE PRECISION,
     latest_total DOUBLE PRECISION,
     latest_marks TEXT
-);
+) WITHOUT ROWID;
 
 -- Each hardware a machine was seen with, from the earliest run on it.
 CREATE TABLE configurations (
@@ -62,7 +80,7 @@ CREATE TABLE configurations (
     hardware_id TEXT,
     first_seen TEXT NOT NULL,
     PRIMARY KEY (machine_key, hardware_key)
-);
+) WITHOUT ROWID;
 
 -- The documents byte for byte as they were uploaded.
 CREATE TABLE reports (
@@ -77,40 +95,38 @@ CREATE TABLE reports (
     size BIGINT NOT NULL,
     document BLOB NOT NULL
 );
-CREATE INDEX reports_by_machine ON reports (machine_key, run_time, id);
 CREATE INDEX reports_by_received ON reports (received, id);
 
 -- A row per run: one for a report, one for each run of a series.
 CREATE TABLE runs (
+    machine_key TEXT NOT NULL,
+    run_time TEXT NOT NULL,
     report TEXT NOT NULL,
     run INTEGER NOT NULL,
     run_id TEXT,
-    machine_key TEXT NOT NULL,
     hardware_key TEXT NOT NULL,
     started TEXT,
-    run_time TEXT NOT NULL,
     fps DOUBLE PRECISION,
     total DOUBLE PRECISION,
     marks TEXT NOT NULL,
-    PRIMARY KEY (report, run)
-);
-CREATE INDEX runs_by_machine ON runs (machine_key, run_time);
+    PRIMARY KEY (machine_key, run_time, report, run)
+) WITHOUT ROWID;
 
--- A row per run and test, for charts and exports without the documents.
+-- A row per run and test, for charts and exports without the documents;
+-- a run's figures side by side, after the machine's earlier runs.
 CREATE TABLE figures (
+    machine_key TEXT NOT NULL,
+    run_time TEXT NOT NULL,
     report TEXT NOT NULL,
     run INTEGER NOT NULL,
     test TEXT NOT NULL,
-    machine_key TEXT NOT NULL,
-    run_time TEXT NOT NULL,
     unit TEXT NOT NULL,
     ms DOUBLE PRECISION,
     monotonic_ms DOUBLE PRECISION,
     rate DOUBLE PRECISION,
     marks TEXT NOT NULL,
-    PRIMARY KEY (report, run, test)
-);
-CREATE INDEX figures_by_machine ON figures (machine_key, test, run_time);
+    PRIMARY KEY (machine_key, run_time, report, run, test)
+) WITHOUT ROWID;
 
 -- Each machine's latest run's figures, replaced whole when a newer run
 -- comes.
@@ -121,8 +137,7 @@ CREATE TABLE machine_latest (
     rate DOUBLE PRECISION,
     marks TEXT NOT NULL,
     PRIMARY KEY (machine_key, test)
-);
-CREATE INDEX machine_latest_by_rate ON machine_latest (test, rate);
+) WITHOUT ROWID;
 )sql",
 };
 static_assert(std::size(migrations) == sqlite_schema_version);
@@ -332,7 +347,8 @@ const char* const upsert_machine_sql =
 const char* const upsert_configuration_sql =
     "INSERT INTO configurations (machine_key, hardware_key, hardware_id, first_seen) "
     "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (machine_key, hardware_key) DO UPDATE SET "
-    "first_seen = min(first_seen, excluded.first_seen)";
+    "first_seen = excluded.first_seen WHERE excluded.first_seen < configurations.first_seen";
+// (Only when earlier: an update that changes nothing still writes its page.)
 const char* const insert_run_sql =
     "INSERT INTO runs (report, run, run_id, machine_key, hardware_key, started, run_time, fps, "
     "total, marks) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
@@ -355,7 +371,23 @@ const char* const insert_latest_sql =
 class SqliteStore final : public Store {
   public:
     SqliteStore(std::string path, std::unique_ptr<Connection> writer)
-        : path_(std::move(path)), writer_(std::move(writer)) {}
+        : path_(std::move(path)), writer_(std::move(writer)) {
+        sqlite3_wal_autocheckpoint(writer_->db(), 0);
+        sqlite3_wal_hook(writer_->db(), after_commit, this);
+    }
+
+    ~SqliteStore() override {
+        {
+            std::lock_guard lock(checkpoint_mutex_);
+            checkpoint_stopping_ = true;
+        }
+        checkpoint_wanted_.notify_one();
+        if (checkpointer_.joinable()) {
+            checkpointer_.join();
+        }
+        // The writer's connection, the last to close, checkpoints the rest.
+        sqlite3_wal_hook(writer_->db(), nullptr, nullptr);
+    }
 
     bool claim_for_serving(std::string& error) override {
         bool held_elsewhere = false;
@@ -400,6 +432,70 @@ class SqliteStore final : public Store {
                       StoreError& error) override;
 
   private:
+    // Called by SQLite in the writer's thread after each commit, with the
+    // pages now in the log.
+    static int after_commit(void* context, sqlite3* db, const char* name, int pages) {
+        if (pages < log_pages_for_checkpoint) {
+            return SQLITE_OK;
+        }
+        SqliteStore& store = *static_cast<SqliteStore*>(context);
+        bool copy_now = pages >= log_pages_for_writer_checkpoint;
+        bool wake = false;
+        {
+            std::lock_guard lock(store.checkpoint_mutex_);
+            // A log shorter than what was copied of it has started afresh.
+            const int copied = store.copied_pages_ <= pages ? store.copied_pages_ : 0;
+            // While the checkpointer works, the next commit after it decides.
+            if (!copy_now && !store.checkpoint_pending_ && !store.checkpointing_) {
+                if (copied > 0 && pages - copied <= log_pages_for_checkpoint) {
+                    copy_now = true;
+                } else {
+                    store.checkpoint_pending_ = wake = true;
+                    if (!store.checkpointer_.joinable()) {
+                        store.checkpointer_ = std::thread([&store] { store.make_checkpoints(); });
+                    }
+                }
+            }
+        }
+        if (copy_now) {
+            sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        } else if (wake) {
+            store.checkpoint_wanted_.notify_one();
+        }
+        return SQLITE_OK;
+    }
+
+    // The checkpointer's thread, with a connection of its own. A passive
+    // checkpoint waits for no one: it copies what the log holds now.
+    void make_checkpoints() {
+        std::string failure;
+        std::unique_ptr<Connection> connection =
+            open_connection(path_, SQLITE_OPEN_READWRITE, failure);
+        for (;;) {
+            {
+                std::unique_lock lock(checkpoint_mutex_);
+                checkpoint_wanted_.wait(
+                    lock, [&] { return checkpoint_pending_ || checkpoint_stopping_; });
+                if (checkpoint_stopping_) {
+                    return;
+                }
+                checkpoint_pending_ = false;
+                checkpointing_ = true;
+            }
+            // A failed checkpoint loses nothing: the pages stay in the log
+            // and the next one copies them.
+            int log = 0;
+            int copied = 0;
+            if (connection) {
+                sqlite3_wal_checkpoint_v2(connection->db(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                                          &log, &copied);
+            }
+            std::lock_guard lock(checkpoint_mutex_);
+            checkpointing_ = false;
+            copied_pages_ = copied;
+        }
+    }
+
     // A connection for reading, borrowed from the pool for one call and
     // given back by the destructor.
     class Reader {
@@ -471,6 +567,13 @@ class SqliteStore final : public Store {
     std::mutex pool_mutex_;
     std::vector<std::unique_ptr<Connection>> idle_readers_;
     FileLock serving_;
+    std::mutex checkpoint_mutex_;
+    std::condition_variable checkpoint_wanted_;
+    bool checkpoint_pending_ = false;
+    bool checkpointing_ = false;
+    bool checkpoint_stopping_ = false;
+    int copied_pages_ = 0;  // of the log, by the last checkpoint
+    std::thread checkpointer_;
 };
 
 bool SqliteStore::write(const Intake& intake, WriteOutcome& outcome, StoreError& error) {
@@ -844,7 +947,8 @@ std::unique_ptr<Store> open_sqlite_store(const std::string& path, StoreOpening o
         error = path + ": the file system does not allow SQLite's write-ahead log here";
         return nullptr;
     }
-    if (!writer->execute("PRAGMA synchronous = FULL", "setting synchronous writes", setting)) {
+    if (!writer->execute("PRAGMA synchronous = FULL", "setting synchronous writes", setting) ||
+        !writer->execute(writer_cache, "setting the cache", setting)) {
         error = path + ": " + setting.line;
         return nullptr;
     }

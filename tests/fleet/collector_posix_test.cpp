@@ -458,7 +458,9 @@ TEST(Collector, StopsOnSigtermAnsweringWhatIsUnderWay) {
     EXPECT_NE(slow.headers.find("Retry-After: "), std::string::npos);
     const std::string log = fixture.collector.log();
     EXPECT_NE(log.find("quickbench-fleet: stopping: no new connections"), std::string::npos);
-    EXPECT_NE(log.find("quickbench-fleet: stopped\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("quickbench-fleet: stopped: 0 uploads written in 0 transactions\n"),
+              std::string::npos)
+        << log;
 }
 
 // A self-signed certificate for 127.0.0.1 and its key, as PEM files.

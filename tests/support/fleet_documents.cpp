@@ -55,7 +55,8 @@ Json fixture_json(const std::string& name) {
     return Json::parse(text.str());
 }
 
-std::vector<FleetDocument> fleet_documents(size_t count, size_t machines, uint32_t seed) {
+std::vector<FleetDocument> fleet_documents(size_t count, size_t machines, uint32_t seed,
+                                           bool series) {
     const Json templates[] = {fixture_json("office-a.json"), fixture_json("office-b.json")};
     const Json series_template = fixture_json("office-a-series.json");
     std::mt19937_64 random(seed);
@@ -84,7 +85,7 @@ std::vector<FleetDocument> fleet_documents(size_t count, size_t machines, uint32
         const int day = static_cast<int>(i / machines);
         FleetDocument document;
         Json json;
-        if (i % 10 == 9) {
+        if (series && i % 10 == 9) {
             json = series_template;
             document.id = uuid(random);
             json["series_id"] = document.id;

@@ -18,6 +18,7 @@ struct FleetDocument {
 };
 
 // `count` distinct documents from `machines` machines, the same for the
-// same seed; one in ten is a series of three runs, and a machine's later
-// documents may come from a second hardware configuration.
-std::vector<FleetDocument> fleet_documents(size_t count, size_t machines, uint32_t seed);
+// same seed; with `series`, one in ten is a series of three runs. A
+// machine's later documents may come from a second hardware configuration.
+std::vector<FleetDocument> fleet_documents(size_t count, size_t machines, uint32_t seed,
+                                           bool series = true);

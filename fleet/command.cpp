@@ -214,7 +214,7 @@ int serve(const std::vector<std::string>& arguments, const LogSink& say) {
     finished = true;
     stopper.join();
     const CommitTotals totals = collector.totals();
-    say("stopped: " + std::to_string(totals.uploads) + " uploads written in " +
+    say("stopped: " + std::to_string(totals.uploads) + " uploads in " +
         std::to_string(totals.transactions) + " transactions");
     return 0;
 }

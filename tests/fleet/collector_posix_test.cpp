@@ -288,7 +288,7 @@ TEST(Collector, StoresEachDocumentOnceAndGivesItBackByteForByte) {
     EXPECT_EQ(second.err, "quickbench-fleet: " + fixture.store +
                               ": another quickbench-fleet serve has this store; one collector "
                               "serves a SQLite store at a time\n");
-    EXPECT_EQ(fixture.collector.stop(), 0);
+    EXPECT_EQ(fixture.collector.stop(), 0) << fixture.collector.log();
 }
 
 TEST(Collector, KilledInTheMiddleOfAFleetsUploadsLosesNothingAcknowledged) {
@@ -353,7 +353,7 @@ TEST(Collector, KilledInTheMiddleOfAFleetsUploadsLosesNothingAcknowledged) {
         EXPECT_EQ(missing, 0u) << "of " << before_kill.size() << " acknowledged before the kill";
     }
     fleet.join();
-    EXPECT_EQ(restarted.stop(), 0);
+    EXPECT_EQ(restarted.stop(), 0) << restarted.log();
 
     // Once the fleet is done, every document is there once, with its runs
     // and figures once and each machine's runs counted once.
@@ -436,7 +436,7 @@ TEST(Collector, AFullDiskIsAnswered507WithNothingHalfWritten) {
     fs::remove(disk / "filler");
     const FleetDocument& next = documents[stored.size()];
     EXPECT_EQ(http_exchange(collector.port(), upload(token, next.text)).status, 201);
-    EXPECT_EQ(collector.stop(), 0);
+    EXPECT_EQ(collector.stop(), 0) << collector.log();
 }
 
 TEST(Collector, StopsOnSigtermAnsweringWhatIsUnderWay) {
@@ -450,7 +450,7 @@ TEST(Collector, StopsOnSigtermAnsweringWhatIsUnderWay) {
     });
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto asked = std::chrono::steady_clock::now();
-    EXPECT_EQ(fixture.collector.stop(), 0);
+    EXPECT_EQ(fixture.collector.stop(), 0) << fixture.collector.log();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
     trickle.join();
     EXPECT_EQ(slow.status, 503) << slow.headers << slow.body << fixture.collector.log();
@@ -458,7 +458,7 @@ TEST(Collector, StopsOnSigtermAnsweringWhatIsUnderWay) {
     EXPECT_NE(slow.headers.find("Retry-After: "), std::string::npos);
     const std::string log = fixture.collector.log();
     EXPECT_NE(log.find("quickbench-fleet: stopping: no new connections"), std::string::npos);
-    EXPECT_NE(log.find("quickbench-fleet: stopped: 0 uploads written in 0 transactions\n"),
+    EXPECT_NE(log.find("quickbench-fleet: stopped: 0 uploads in 0 transactions\n"),
               std::string::npos)
         << log;
 }
@@ -493,7 +493,7 @@ void make_certificate(const std::string& cert_path, const std::string& key_path)
     EVP_PKEY_free(key);
 }
 
-TEST(Collector, ListensBeyondLoopbackOnlyWithTlsOrSayingItIsUnencrypted) {
+TEST(Collector, ListensBeyondLoopbackOnlyWithTlsOrSayingItIsUnencryptedAndReadsOpenlyWhenAsked) {
     TempDirectory directory;
     const std::string store = (directory.path() / "fleet.db").string();
     const std::string cert = (directory.path() / "cert.pem").string();
@@ -514,7 +514,7 @@ TEST(Collector, ListensBeyondLoopbackOnlyWithTlsOrSayingItIsUnencrypted) {
         const std::vector<UploadAnswer> answers = upload_all(settings, fleet_documents(2, 1, 9));
         EXPECT_EQ(answers[0].status, 201) << answers[0].body;
         EXPECT_EQ(answers[1].status, 201) << answers[1].body;
-        EXPECT_EQ(tls.stop(), 0);
+        EXPECT_EQ(tls.stop(), 0) << tls.log();
     }
     // Key and certificate that do not go together: a line, exit code 2.
     std::ofstream(key) << "not a key\n";
@@ -524,8 +524,9 @@ TEST(Collector, ListensBeyondLoopbackOnlyWithTlsOrSayingItIsUnencrypted) {
     EXPECT_NE(wrong.err.find("not a certificate and its private key in PEM"), std::string::npos)
         << wrong.err;
 
-    CollectorProcess plain({"--listen", "0.0.0.0:0", "--store", store, "--insecure-http"},
-                           (directory.path() / "plain.log").string());
+    CollectorProcess plain(
+        {"--listen", "0.0.0.0:0", "--store", store, "--insecure-http", "--public-read"},
+        (directory.path() / "plain.log").string());
     ASSERT_TRUE(plain.started()) << plain.log();
     EXPECT_NE(plain.log().find("quickbench-fleet: --insecure-http: tokens and reports travel "
                                "unencrypted to 0.0.0.0\n"),
@@ -535,7 +536,12 @@ TEST(Collector, ListensBeyondLoopbackOnlyWithTlsOrSayingItIsUnencrypted) {
         http_exchange(plain.port(), http_request("GET", "/healthz", {"Connection: close"}, ""))
             .status,
         200);
-    EXPECT_EQ(plain.stop(), 0);
+    // --public-read: documents are read back without a token.
+    const std::string stored = fleet_documents(2, 1, 9)[0].id;
+    const RawAnswer back = http_exchange(
+        plain.port(), http_request("GET", "/api/v1/reports/" + stored, {"Connection: close"}, ""));
+    EXPECT_EQ(back.status, 200) << back.body;
+    EXPECT_EQ(plain.stop(), 0) << plain.log();
 }
 
 }  // namespace

@@ -332,14 +332,12 @@ void Collector::add_routes() {
         read_length(request.get_header_value("Content-Length"), length);
         std::string body;
         body.reserve(length);
-        bool late = false;
         const bool whole = read([&](const char* data, size_t size) {
             if (stopping_ || body.size() + size > max_upload_bytes) {
                 return false;
             }
             body.append(data, size);
-            late = Clock::now() > deadline;
-            return !late;
+            return Clock::now() <= deadline;
         });
         if (!whole || body.size() != length) {
             if (stopping_) {

@@ -48,7 +48,7 @@ class Collector {
     // been answered and their uploads written.
     void serve();
     // Stops accepting and ends bodies still arriving; from any thread, once
-    // bind() has succeeded.
+    // bind() has succeeded and serve() is called or about to be.
     void stop();
 
     CommitTotals totals() { return commits_.totals(); }

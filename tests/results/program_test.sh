@@ -22,13 +22,13 @@ expect_line "$scratch/show" "  cpu          100000     1000.000  MFLOPS"
 expect_line "$scratch/show" "    software-renderer (graphics): the GL renderer draws in software"
 
 "${program[@]}" compare office-a.json office-b.json > "$scratch/compare" || fail "compare: exit code $?"
-grep -q '^cpu  .*1250\.000  *+25\.0 %  *faster (single run)$' "$scratch/compare" ||
+grep -q '^cpu  .*3500\.000  *+250\.0 %  *faster (single run, noise [0-9.]* %)$' "$scratch/compare" ||
     { cat "$scratch/compare" >&2; fail "compare: no verdict for the CPU"; }
 
 "${program[@]}" csv . -o "$scratch/fleet.csv" || fail "csv: exit code $?"
-[ "$(head -n 1 "$scratch/fleet.csv")" = $'document,run,cpu_model,started,test,ms,monotonic_ms,rate,unit,marks\r' ] ||
+[ "$(head -n 1 "$scratch/fleet.csv")" = $'document,run,cpu_model,started,test,ms,monotonic_ms,rate,unit,marks,report_id,machine_id,hardware_id,label\r' ] ||
     fail "csv: header: $(head -n 1 "$scratch/fleet.csv")"
-[ "$(wc -l < "$scratch/fleet.csv")" -eq 16 ] || fail "csv: $(wc -l < "$scratch/fleet.csv") lines, not 16"
+[ "$(wc -l < "$scratch/fleet.csv")" -eq 18 ] || fail "csv: $(wc -l < "$scratch/fleet.csv") lines, not 18"
 [ -z "$(ls "$scratch" | grep -v -x -e show -e compare -e fleet.csv)" ] || fail "left behind: $(ls "$scratch")"
 
 printf '{"format": "quickbench-report/1", "tests": [' > "$scratch/cut.json"

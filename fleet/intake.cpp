@@ -59,15 +59,18 @@ RunRow run_row(const Run& run, const Document& document, system_clock::time_poin
         all.push_back(&mark);
     }
     row.marks = joined_kinds(all);
-    for (const TestFigures& test : run.tests) {
-        std::vector<const DocumentMark*> on_test;
-        for (const DocumentMark* mark : all) {
-            if (mark->test == test.name) {
-                on_test.push_back(mark);
+    // The direct disk tests beside the seven: figures like theirs.
+    for (const std::vector<TestFigures>* list : {&run.tests, &run.extra_tests}) {
+        for (const TestFigures& test : *list) {
+            std::vector<const DocumentMark*> on_test;
+            for (const DocumentMark* mark : all) {
+                if (mark->test == test.name) {
+                    on_test.push_back(mark);
+                }
             }
+            row.figures.push_back({test.name, test.unit, test.ms, test.monotonic_ms, test.rate,
+                                   joined_kinds(on_test)});
         }
-        row.figures.push_back(
-            {test.name, test.unit, test.ms, test.monotonic_ms, test.rate, joined_kinds(on_test)});
     }
     return row;
 }

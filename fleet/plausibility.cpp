@@ -35,33 +35,44 @@ bool check_frames(double value, const std::string& where, std::string& error) {
     return true;
 }
 
+bool check_rate(const TestFigures& test, const std::string& where, std::string& error) {
+    const RateCeiling* ceiling = ceiling_of(test.unit);
+    if (ceiling == nullptr) {
+        error = where + ".unit \"" + test.unit +
+                "\" is not a unit this collector knows, so its rate cannot be judged";
+        return false;
+    }
+    // A rate is null only for an interval too short to time, or a test
+    // that could not run.
+    if (!test.rate) {
+        return true;
+    }
+    const double rate = *test.rate;
+    if (!std::isfinite(rate) || rate <= 0) {
+        error = where + ".rate is " + number_text(rate) + ", not above 0";
+        return false;
+    }
+    if (rate >= ceiling->ceiling) {
+        error = where + ".rate is " + number_text(rate) + " " + test.unit + ", not below " +
+                number_text(ceiling->ceiling) + " " + test.unit;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool check_plausible(const Document& document, std::string& error) {
     for (size_t r = 0; r < document.runs.size(); ++r) {
         const Run& run = document.runs[r];
-        for (size_t t = 0; t < run.tests.size(); ++t) {
-            const TestFigures& test = run.tests[t];
-            const std::string where = place(document, r, "tests[" + std::to_string(t) + "]");
-            const RateCeiling* ceiling = ceiling_of(test.unit);
-            if (ceiling == nullptr) {
-                error = where + ".unit \"" + test.unit +
-                        "\" is not a unit this collector knows, so its rate cannot be judged";
-                return false;
-            }
-            // A rate is null only for an interval too short to time.
-            if (!test.rate) {
-                continue;
-            }
-            const double rate = *test.rate;
-            if (!std::isfinite(rate) || rate <= 0) {
-                error = where + ".rate is " + number_text(rate) + ", not above 0";
-                return false;
-            }
-            if (rate >= ceiling->ceiling) {
-                error = where + ".rate is " + number_text(rate) + " " + test.unit + ", not below " +
-                        number_text(ceiling->ceiling) + " " + test.unit;
-                return false;
+        for (const auto& [key, list] :
+             {std::pair{"tests", &run.tests}, std::pair{"extra_tests", &run.extra_tests}}) {
+            for (size_t t = 0; t < list->size(); ++t) {
+                const std::string where =
+                    place(document, r, std::string(key) + "[" + std::to_string(t) + "]");
+                if (!check_rate((*list)[t], where, error)) {
+                    return false;
+                }
             }
         }
         if (run.fps && !check_frames(*run.fps, place(document, r, "fps"), error)) {

@@ -47,6 +47,15 @@ TEST(Intake, EachFaultHasItsStatusAndALineNamingIt) {
          "tests[2].rate is 2e+06 MB/s, not below 1e+06 MB/s"},
         {"a unit no run writes", [](Json& d) { d["tests"][2]["unit"] = "furlongs/s"; }, 422,
          "tests[2].unit \"furlongs/s\" is not a unit this collector knows"},
+        {"an absurd direct disk rate",
+         [](Json& d) {
+             d["extra_tests"] = Json::array({{{"name", "disk_write_direct"},
+                                              {"ms", 100},
+                                              {"monotonic_ms", 100.0},
+                                              {"rate", 5e6},
+                                              {"unit", "MB/s"}}});
+         },
+         422, "extra_tests[0].rate is 5e+06 MB/s, not below 1e+06 MB/s"},
         {"an absurd frame rate", [](Json& d) { d["fps"] = 1e7; }, 422, "fps is 1e+07 frames"},
         {"an absurd second of frames", [](Json& d) { d["fps_per_second"][29] = 1e7; }, 422,
          "fps_per_second[29] is 1e+07"},

@@ -231,7 +231,9 @@ TEST(Collector, StoresEachDocumentOnceAndGivesItBackByteForByte) {
     EXPECT_EQ(status, 201);
     EXPECT_EQ(body["id"], series.id);
     // An older document without an id is known by its digest.
-    const std::string older = fixture_json("office-b.json").dump(2);
+    Json without_id = fixture_json("office-b.json");
+    without_id.erase("report_id");
+    const std::string older = without_id.dump(2);
     std::tie(status, body) = answer_of(older);
     EXPECT_EQ(status, 201);
     EXPECT_EQ(body["id"], sha256_hex(older));
@@ -357,11 +359,21 @@ TEST(Collector, KilledInTheMiddleOfAFleetsUploadsLosesNothingAcknowledged) {
 
     // Once the fleet is done, every document is there once, with its runs
     // and figures once and each machine's runs counted once.
+    int64_t runs = 0;
+    int64_t figures = 0;
+    for (const FleetDocument& document : documents) {
+        const Json json = Json::parse(document.text);
+        for (const Json& run : json.contains("runs") ? json["runs"] : Json::array({json})) {
+            ++runs;
+            figures += static_cast<int64_t>(run["tests"].size() +
+                                            run.value("extra_tests", Json::array()).size());
+        }
+    }
     const StoreCounts counts = counts_of(fixture.store);
     EXPECT_EQ(acknowledged.size(), documents.size());
     EXPECT_EQ(counts.reports, 2000);
-    EXPECT_EQ(counts.runs, 1800 + 200 * 3);
-    EXPECT_EQ(counts.figures, 3 * counts.runs);
+    EXPECT_EQ(counts.runs, runs);
+    EXPECT_EQ(counts.figures, figures);
     EXPECT_EQ(counts.run_count_sum, counts.runs);
     EXPECT_EQ(counts.machines, 300);
 }

@@ -6,6 +6,8 @@
 
 #include "fleet/digest.h"
 #include "fleet/plausibility.h"
+#include "results/compare.h"
+#include "results/views.h"
 
 namespace {
 
@@ -19,20 +21,6 @@ std::string facts_digest(const Machine& machine) {
                              std::to_string(machine.memory_bytes) + "\n" + "os " + machine.os +
                              "\n";
     return short_digest("quickbench-fleet machine 1\n", text);
-}
-
-std::string joined_kinds(const std::vector<const DocumentMark*>& marks) {
-    std::vector<std::string> kinds;
-    for (const DocumentMark* mark : marks) {
-        if (std::find(kinds.begin(), kinds.end(), mark->kind) == kinds.end()) {
-            kinds.push_back(mark->kind);
-        }
-    }
-    std::string text;
-    for (const std::string& kind : kinds) {
-        text += (text.empty() ? "" : ";") + kind;
-    }
-    return text;
 }
 
 std::optional<double> score_value(const std::string& text) {
@@ -51,25 +39,20 @@ RunRow run_row(const Run& run, const Document& document, system_clock::time_poin
     row.run_time = run_time_text(run.started, received);
     row.fps = run.fps;
     row.total = score_value(run.scores[score_slots - 1]);
-    std::vector<const DocumentMark*> all;
-    for (const DocumentMark& mark : run.marks) {
-        all.push_back(&mark);
+    std::vector<std::string> kinds;
+    for (const std::vector<DocumentMark>* marks : {&run.marks, &document.series_marks}) {
+        for (const DocumentMark& mark : *marks) {
+            if (std::find(kinds.begin(), kinds.end(), mark.kind) == kinds.end()) {
+                kinds.push_back(mark.kind);
+            }
+        }
     }
-    for (const DocumentMark& mark : document.series_marks) {
-        all.push_back(&mark);
-    }
-    row.marks = joined_kinds(all);
+    row.marks = joined(kinds, ";");
     // The direct disk tests beside the seven: figures like theirs.
     for (const std::vector<TestFigures>* list : {&run.tests, &run.extra_tests}) {
         for (const TestFigures& test : *list) {
-            std::vector<const DocumentMark*> on_test;
-            for (const DocumentMark* mark : all) {
-                if (mark->test == test.name) {
-                    on_test.push_back(mark);
-                }
-            }
             row.figures.push_back({test.name, test.unit, test.ms, test.monotonic_ms, test.rate,
-                                   joined_kinds(on_test)});
+                                   joined(test_mark_kinds(document, run, test.name), ";")});
         }
     }
     return row;

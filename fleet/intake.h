@@ -17,7 +17,7 @@ struct FigureRow {
     std::optional<double> ms;
     std::optional<double> monotonic_ms;
     std::optional<double> rate;
-    std::string marks;  // the kinds of the marks on this test, joined by ";"
+    std::string marks;  // the kinds of the marks on this test, joined by ";" as in CSV
 };
 
 struct RunRow {

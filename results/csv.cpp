@@ -37,23 +37,26 @@ std::vector<std::string> csv_header() {
             "report_id", "machine_id",   "hardware_id", "label"};
 }
 
+std::vector<std::string> test_mark_kinds(const Document& document, const Run& run,
+                                         const std::string& test) {
+    std::vector<std::string> kinds;
+    for (const std::vector<DocumentMark>* marks : {&run.marks, &document.series_marks}) {
+        for (const DocumentMark& mark : *marks) {
+            if (mark.test == test) {
+                kinds.push_back(mark.kind);
+            }
+        }
+    }
+    return kinds;
+}
+
 std::vector<std::vector<std::string>> csv_rows(const Document& document) {
     std::vector<std::vector<std::string>> rows;
     for (size_t i = 0; i < document.runs.size(); ++i) {
         const Run& run = document.runs[i];
         for (const std::vector<TestFigures>* list : {&run.tests, &run.extra_tests}) {
             for (const TestFigures& test : *list) {
-                std::vector<std::string> kinds;
-                for (const DocumentMark& mark : run.marks) {
-                    if (mark.test == test.name) {
-                        kinds.push_back(mark.kind);
-                    }
-                }
-                for (const DocumentMark& mark : document.series_marks) {
-                    if (mark.test == test.name) {
-                        kinds.push_back(mark.kind);
-                    }
-                }
+                const std::vector<std::string> kinds = test_mark_kinds(document, run, test.name);
                 rows.push_back({document.name, std::to_string(i + 1), run.machine.cpu_model,
                                 run.started, test.name, number_field(test.ms),
                                 number_field(test.monotonic_ms), number_field(test.rate), test.unit,

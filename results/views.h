@@ -21,6 +21,10 @@ std::string csv_text(const std::vector<Document>& documents);
 std::vector<std::string> csv_header();
 std::vector<std::vector<std::string>> csv_rows(const Document& document);
 std::string csv_line(const std::vector<std::string>& fields);
+// The kinds of the marks on the run's test `test`: the run's own, then the
+// series' own on that test; as the CSV's marks column has them.
+std::vector<std::string> test_mark_kinds(const Document& document, const Run& run,
+                                         const std::string& test);
 
 // One self-contained page: machines, comparison, charts, marks.
 std::string html_page(const std::vector<Document>& documents);

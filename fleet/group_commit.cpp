@@ -1,5 +1,7 @@
 #include "fleet/group_commit.h"
 
+#include <algorithm>
+
 GroupCommit::GroupCommit(UploadWriter& writer, size_t max_batch)
     : writer_(writer), max_batch_(max_batch), thread_([this] { run(); }) {}
 
@@ -46,6 +48,12 @@ void GroupCommit::run() {
                 queue_.pop_front();
             }
         }
+        // In the order of their machines: writers that share a store then
+        // take the machines' locks in one order, and never wait for each
+        // other.
+        std::stable_sort(batch.begin(), batch.end(), [](const Pending* a, const Pending* b) {
+            return a->intake->machine.key < b->intake->machine.key;
+        });
         const uint64_t transactions = write_batch(batch);
         {
             std::lock_guard lock(mutex_);

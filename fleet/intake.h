@@ -76,6 +76,9 @@ std::string hardware_key(const Machine& machine);
 // that text order is time order.
 std::string store_time_text(std::chrono::system_clock::time_point time);
 
+// Reads a store time back; false for any other text.
+bool read_store_time(const std::string& text, std::chrono::system_clock::time_point& time);
+
 // The store's time of a run that started at `started` (ISO 8601 with its
 // offset, as reports write it). A run without a readable start, or one that
 // claims to start more than a day after it was received, is taken as

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "fleet/file_lock.h"
+#include "fleet/schema.h"
 
 namespace {
 
@@ -30,117 +32,6 @@ constexpr int log_pages_for_writer_checkpoint = 25000;
 // indexes' upper levels stay in memory however large the store grows.
 constexpr const char* writer_cache = "PRAGMA cache_size = -65536";
 
-// The schema, one step per version: step i brings version i to i + 1. The
-// types are those PostgreSQL has too (BLOB is its BYTEA), so that another
-// store can keep the same tables. Times are UTC text to the millisecond
-// (2026-12-01T01:00:00.000Z), whose text order is their time order.
-const char* const migrations[] = {
-    // 0 to 1: the first schema. Each table is keyed for the rows that are
-    // read together (a machine's runs, a machine's figures of one test, in
-    // time order); WITHOUT ROWID keeps such a table in one b-tree, so that a
-    // commit touches fewer pages. The documents stay in an ordinary table:
-    // they are large.
-    R"sql(
-CREATE TABLE tokens (
-    name TEXT PRIMARY KEY,
-    scope TEXT NOT NULL,
-    digest TEXT NOT NULL UNIQUE,
-    created TEXT NOT NULL,
-    revoked TEXT
-);
-
--- One row a machine, with what its latest run says kept at write time, so
--- that a list of machines never reads their reports.
-CREATE TABLE machines (
-    machine_key TEXT PRIMARY KEY,
-    machine_id TEXT,
-    hardware_id TEXT,
-    label TEXT,
-    cpu_model TEXT,
-    logical_processors BIGINT NOT NULL,
-    memory_bytes BIGINT NOT NULL,
-    os TEXT,
-    os_version TEXT,
-    gl_renderer TEXT,
-    first_seen TEXT NOT NULL,
-    last_seen TEXT NOT NULL,
-    run_count BIGINT NOT NULL,
-    latest_report TEXT,
-    latest_run INTEGER,
-    latest_run_time TEXT,
-    latest_fps DOUBLE PRECISION,
-    latest_total DOUBLE PRECISION,
-    latest_marks TEXT
-) WITHOUT ROWID;
-
--- Each hardware a machine was seen with, from the earliest run on it.
-CREATE TABLE configurations (
-    machine_key TEXT NOT NULL,
-    hardware_key TEXT NOT NULL,
-    hardware_id TEXT,
-    first_seen TEXT NOT NULL,
-    PRIMARY KEY (machine_key, hardware_key)
-) WITHOUT ROWID;
-
--- The documents byte for byte as they were uploaded.
-CREATE TABLE reports (
-    id TEXT PRIMARY KEY,
-    sha256 TEXT NOT NULL,
-    kind TEXT NOT NULL,
-    machine_key TEXT NOT NULL,
-    hardware_key TEXT NOT NULL,
-    run_time TEXT NOT NULL,
-    received TEXT NOT NULL,
-    token TEXT NOT NULL,
-    size BIGINT NOT NULL,
-    document BLOB NOT NULL
-);
-CREATE INDEX reports_by_received ON reports (received, id);
-
--- A row per run: one for a report, one for each run of a series.
-CREATE TABLE runs (
-    machine_key TEXT NOT NULL,
-    run_time TEXT NOT NULL,
-    report TEXT NOT NULL,
-    run INTEGER NOT NULL,
-    run_id TEXT,
-    hardware_key TEXT NOT NULL,
-    started TEXT,
-    fps DOUBLE PRECISION,
-    total DOUBLE PRECISION,
-    marks TEXT NOT NULL,
-    PRIMARY KEY (machine_key, run_time, report, run)
-) WITHOUT ROWID;
-
--- A row per run and test, for charts and exports without the documents;
--- a run's figures side by side, after the machine's earlier runs.
-CREATE TABLE figures (
-    machine_key TEXT NOT NULL,
-    run_time TEXT NOT NULL,
-    report TEXT NOT NULL,
-    run INTEGER NOT NULL,
-    test TEXT NOT NULL,
-    unit TEXT NOT NULL,
-    ms DOUBLE PRECISION,
-    monotonic_ms DOUBLE PRECISION,
-    rate DOUBLE PRECISION,
-    marks TEXT NOT NULL,
-    PRIMARY KEY (machine_key, run_time, report, run, test)
-) WITHOUT ROWID;
-
--- Each machine's latest run's figures, replaced whole when a newer run
--- comes.
-CREATE TABLE machine_latest (
-    machine_key TEXT NOT NULL,
-    test TEXT NOT NULL,
-    unit TEXT NOT NULL,
-    rate DOUBLE PRECISION,
-    marks TEXT NOT NULL,
-    PRIMARY KEY (machine_key, test)
-) WITHOUT ROWID;
-)sql",
-};
-static_assert(std::size(migrations) == sqlite_schema_version);
 
 bool is_disk_full(sqlite3* db, int code) {
     const int primary = code & 0xFF;
@@ -222,6 +113,29 @@ class Statement {
                                  static_cast<size_t>(sqlite3_column_bytes(statement_, column)));
     }
     int64_t integer_at(int column) const { return sqlite3_column_int64(statement_, column); }
+    // The row's every column as the kind of value it holds.
+    void cells(CellRow& row) const {
+        row.resize(static_cast<size_t>(sqlite3_column_count(statement_)));
+        for (size_t i = 0; i < row.size(); ++i) {
+            const int column = static_cast<int>(i);
+            switch (sqlite3_column_type(statement_, column)) {
+                case SQLITE_INTEGER:
+                    row[i] = Cell::of_integer(integer_at(column));
+                    break;
+                case SQLITE_FLOAT:
+                    row[i] = Cell::of_real(sqlite3_column_double(statement_, column));
+                    break;
+                case SQLITE_TEXT:
+                    row[i] = Cell::of_text(text_at(column));
+                    break;
+                case SQLITE_BLOB:
+                    row[i] = Cell::of_blob(blob_at(column));
+                    break;
+                default:
+                    row[i] = Cell{};
+            }
+        }
+    }
     std::optional<double> real_at(int column) const {
         if (sqlite3_column_type(statement_, column) == SQLITE_NULL) {
             return std::nullopt;
@@ -331,6 +245,121 @@ std::unique_ptr<Connection> open_connection(const std::string& path, int flags,
     return connection;
 }
 
+// Binds `value` at `at` as the kind of cell it is.
+void bind_cell(Statement& statement, int at, const Cell& value) {
+    switch (value.kind) {
+        case Cell::Kind::null:
+            statement.text_or_null(at, std::string());
+            break;
+        case Cell::Kind::integer:
+            statement.integer(at, value.integer);
+            break;
+        case Cell::Kind::real:
+            statement.real(at, value.real);
+            break;
+        case Cell::Kind::text:
+            statement.text(at, value.bytes);
+            break;
+        case Cell::Kind::blob:
+            statement.blob(at, value.bytes);
+            break;
+    }
+}
+
+class SqliteSession final : public StoreSession {
+  public:
+    explicit SqliteSession(std::unique_ptr<Connection> connection)
+        : db_(std::move(connection)) {}
+    ~SqliteSession() override { rollback(); }
+
+    bool begin(bool writing, StoreError& error) override {
+        // A read transaction sees one moment of the file until it ends.
+        return db_->execute(writing ? "BEGIN IMMEDIATE" : "BEGIN", "starting a transaction",
+                            error);
+    }
+    bool commit(StoreError& error) override {
+        return db_->execute("COMMIT", "committing", error);
+    }
+    void rollback() override {
+        if (!sqlite3_get_autocommit(db_->db())) {
+            sqlite3_exec(db_->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+
+    bool execute(const std::string& sql, const CellRow& parameters, int64_t& changed,
+                 StoreError& error) override {
+        return query(sql, parameters, [](const CellRow&) { return true; }, error) &&
+               ((changed = sqlite3_changes64(db_->db())), true);
+    }
+
+    bool query(const std::string& sql, const CellRow& parameters,
+               const std::function<bool(const CellRow&)>& row, StoreError& error) override {
+        Statement* statement = db_->statement(remembered(sql), error);
+        if (statement == nullptr) {
+            return false;
+        }
+        for (size_t i = 0; i < parameters.size(); ++i) {
+            bind_cell(*statement, static_cast<int>(i + 1), parameters[i]);
+        }
+        int code;
+        CellRow cells;
+        while ((code = statement->step()) == SQLITE_ROW) {
+            statement->cells(cells);
+            if (!row(cells)) {
+                code = SQLITE_DONE;
+                break;
+            }
+        }
+        statement->reset();
+        if (code != SQLITE_DONE) {
+            error = fault_of(db_->db(), code, "running an operation's statement");
+            return false;
+        }
+        return true;
+    }
+
+    // One writer at a time holds a SQLite store: its transaction is the lock.
+    bool lock_machines(const std::vector<std::string>&, StoreError&) override { return true; }
+
+    bool table_names(std::vector<std::string>& names, StoreError& error) override {
+        names.clear();
+        return query(
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'schema_version' "
+            "ORDER BY name",
+            {},
+            [&](const CellRow& row) {
+                names.push_back(row[0].bytes);
+                return true;
+            },
+            error);
+    }
+
+    bool insert_rows(const std::string& table, const std::vector<CellRow>& rows,
+                     StoreError& error) override {
+        for (const CellRow& row : rows) {
+            std::string sql = "INSERT INTO " + table + " VALUES (";
+            for (size_t i = 0; i < row.size(); ++i) {
+                sql += (i == 0 ? "?" : ", ?") + std::to_string(i + 1);
+            }
+            int64_t changed = 0;
+            if (!execute(sql + ")", row, changed, error)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+  private:
+    // The connection keeps its statements by the address of their text:
+    // each text is kept here for as long as the connection.
+    const char* remembered(const std::string& sql) {
+        return texts_.insert(sql).first->c_str();
+    }
+
+    std::set<std::string> texts_;
+    std::unique_ptr<Connection> db_;
+};
+
 const char* const insert_report_sql =
     "INSERT INTO reports (id, sha256, kind, machine_key, hardware_key, run_time, received, "
     "token, size, document) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
@@ -417,6 +446,9 @@ class SqliteStore final : public Store {
     }
 
     bool write(const Intake& intake, WriteOutcome& outcome, StoreError& error) override;
+
+    std::string name() const override { return path_; }
+    std::unique_ptr<StoreSession> session(StoreError& error) override;
 
     bool tokens(std::vector<TokenEntry>& entries, StoreError& error) override;
     bool report(const std::string& id, std::optional<StoredReport>& found,
@@ -718,6 +750,22 @@ bool SqliteStore::write(const Intake& intake, WriteOutcome& outcome, StoreError&
     return true;
 }
 
+std::unique_ptr<StoreSession> SqliteStore::session(StoreError& error) {
+    std::string failure;
+    std::unique_ptr<Connection> connection =
+        open_connection(path_, SQLITE_OPEN_READWRITE, failure);
+    if (!connection) {
+        error = {StoreFault::unavailable, path_ + ": " + failure};
+        return nullptr;
+    }
+    StoreError setting;
+    if (!connection->execute("PRAGMA synchronous = FULL", "setting synchronous writes", setting)) {
+        error = setting;
+        return nullptr;
+    }
+    return std::make_unique<SqliteSession>(std::move(connection));
+}
+
 bool SqliteStore::tokens(std::vector<TokenEntry>& entries, StoreError& error) {
     entries.clear();
     return query(
@@ -860,9 +908,6 @@ bool migrate(Connection& db, const std::string& path, std::string& error) {
         if (code != SQLITE_ROW) {
             return refuse(fault_of(db.db(), code, "reading the schema").line);
         }
-        if (tables > 0 && !versioned) {
-            return refuse("not a quickbench-fleet store: a database with other tables");
-        }
         if (versioned) {
             statement = db.statement("SELECT max(version) FROM schema_version", failure);
             if (statement == nullptr) {
@@ -876,12 +921,12 @@ bool migrate(Connection& db, const std::string& path, std::string& error) {
             }
         }
     }
-    if (version > sqlite_schema_version) {
-        return refuse("a store of schema version " + std::to_string(version) +
-                      ", newer than this quickbench-fleet knows (" +
-                      std::to_string(sqlite_schema_version) + "): use a newer quickbench-fleet");
+    int from = 0;
+    std::string refusal;
+    if (!plan_migration(tables, versioned, version, from, refusal)) {
+        return refuse(refusal);
     }
-    if (version == sqlite_schema_version) {
+    if (from == store_schema_version) {
         sqlite3_exec(db.db(), "ROLLBACK", nullptr, nullptr, nullptr);
         return true;
     }
@@ -889,14 +934,14 @@ bool migrate(Connection& db, const std::string& path, std::string& error) {
                                   "creating the schema", failure)) {
         return refuse(failure.line);
     }
-    for (int step = version; step < sqlite_schema_version; ++step) {
-        if (!db.execute(migrations[step],
+    for (int step = from; step < store_schema_version; ++step) {
+        if (!db.execute(schema_step(step),
                         "bringing the schema to version " + std::to_string(step + 1), failure)) {
             return refuse(failure.line);
         }
     }
     const std::string record = "DELETE FROM schema_version; INSERT INTO schema_version VALUES (" +
-                               std::to_string(sqlite_schema_version) + ")";
+                               std::to_string(store_schema_version) + ")";
     if (!db.execute(record.c_str(), "recording the schema version", failure) ||
         !db.execute("COMMIT", "committing the schema", failure)) {
         return refuse(failure.line);

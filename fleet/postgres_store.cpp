@@ -1,0 +1,1030 @@
+#include "fleet/postgres_store.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <regex>
+#include <set>
+
+#include "fleet/schema.h"
+
+namespace {
+
+// The types of the values read back, by the numbers the server gives them.
+constexpr Oid bool_type = 16;
+constexpr Oid bytea_type = 17;
+constexpr Oid int8_type = 20;
+constexpr Oid int2_type = 21;
+constexpr Oid int4_type = 23;
+constexpr Oid float4_type = 700;
+constexpr Oid float8_type = 701;
+
+// Connections for reading, each used by one request at a time: the
+// collector's 64 request threads share these, so that several collectors
+// stay within a server's usual limit of 100 connections.
+constexpr size_t max_readers = 8;
+// How long connecting may take, unless the URI says otherwise.
+constexpr const char* connect_seconds = "10";
+// Rows a statement of a copy inserts at once, within the protocol's 65,535
+// parameters.
+constexpr size_t max_parameters = 60000;
+
+// Held while a schema is brought up to date, so that collectors started
+// together on a new database do it once: any number of the program's own.
+constexpr const char* schema_lock_sql = "SELECT pg_advisory_xact_lock(7468317751)";
+
+using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+Result wrapped(PGresult* result) {
+    return Result(result, &PQclear);
+}
+
+// The first line of a message of the server or of libpq, without its
+// severity.
+std::string first_line(const char* text) {
+    std::string line = text == nullptr ? std::string() : std::string(text);
+    line = line.substr(0, line.find('\n'));
+    for (const char* severity : {"ERROR:  ", "FATAL:  "}) {
+        if (line.rfind(severity, 0) == 0) {
+            line = line.substr(std::strlen(severity));
+        }
+    }
+    return line.empty() ? "no answer from the server" : line;
+}
+
+// The SQLite schema's words in PostgreSQL's: BLOB is BYTEA, a table is
+// always one with a row id, and texts compare byte by byte as in SQLite
+// whatever the database's locale (times and ids are ordered as text).
+std::string postgres_schema(const char* sqlite_text) {
+    std::string text = std::regex_replace(sqlite_text, std::regex(R"(\) WITHOUT ROWID;)"), ");");
+    text = std::regex_replace(text, std::regex(R"(\bBLOB\b)"), "BYTEA");
+    return std::regex_replace(text, std::regex(R"(\bTEXT\b)"), "TEXT COLLATE \"C\"");
+}
+
+// Statements written with ?1, ?2 as every store reads them, in the form
+// this one takes: $1, $2.
+std::string numbered(const std::string& sql) {
+    std::string text = sql;
+    std::replace(text.begin(), text.end(), '?', '$');
+    return text;
+}
+
+std::string real_text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+// Parameters of a statement: texts and blobs as their bytes, numbers as
+// text that the server reads exactly.
+class Parameters {
+  public:
+    Parameters& text(const std::string& value) { return add(value, 1); }
+    // An empty text is NULL: the document had null or nothing.
+    Parameters& text_or_null(const std::string& value) {
+        return value.empty() ? add(std::nullopt, 0) : text(value);
+    }
+    Parameters& integer(int64_t value) { return add(std::to_string(value), 0); }
+    Parameters& real(const std::optional<double>& value) {
+        return add(value ? std::optional<std::string>(real_text(*value)) : std::nullopt, 0);
+    }
+    Parameters& blob(const std::string& value) { return add(value, 1); }
+    // An array literal, {"a",NULL}.
+    Parameters& array(const std::string& literal) { return add(literal, 0); }
+    Parameters& cell(const Cell& value) {
+        switch (value.kind) {
+            case Cell::Kind::integer:
+                return integer(value.integer);
+            case Cell::Kind::real:
+                return real(value.real);
+            case Cell::Kind::text:
+                return text(value.bytes);
+            case Cell::Kind::blob:
+                return blob(value.bytes);
+            case Cell::Kind::null:
+                break;
+        }
+        return add(std::nullopt, 0);
+    }
+
+    int count() const { return static_cast<int>(values_.size()); }
+    // The arrays libpq takes, valid while these parameters are.
+    void arrays(std::vector<const char*>& values, std::vector<int>& lengths) const {
+        values.clear();
+        lengths.clear();
+        for (const std::optional<std::string>& value : values_) {
+            values.push_back(value ? value->data() : nullptr);
+            lengths.push_back(value ? static_cast<int>(value->size()) : 0);
+        }
+    }
+    const int* formats() const { return formats_.data(); }
+
+  private:
+    Parameters& add(std::optional<std::string> value, int format) {
+        values_.push_back(std::move(value));
+        formats_.push_back(format);
+        return *this;
+    }
+
+    std::vector<std::optional<std::string>> values_;
+    std::vector<int> formats_;
+};
+
+// Array literals for the columns of several rows at once.
+std::string quoted_element(const std::string& value) {
+    std::string text = "\"";
+    for (const char c : value) {
+        if (c == '"' || c == '\\') {
+            text += '\\';
+        }
+        text += c;
+    }
+    return text + "\"";
+}
+
+template <typename Item, typename Element>
+std::string array_of(const std::vector<Item>& items, Element element) {
+    std::string text = "{";
+    for (size_t i = 0; i < items.size(); ++i) {
+        text += (i == 0 ? "" : ",") + element(items[i]);
+    }
+    return text + "}";
+}
+
+std::string text_element(const std::string& value) {
+    return quoted_element(value);
+}
+std::string text_or_null_element(const std::string& value) {
+    return value.empty() ? "NULL" : quoted_element(value);
+}
+std::string real_element(const std::optional<double>& value) {
+    return value ? real_text(*value) : "NULL";
+}
+
+uint64_t big_endian(const char* bytes, size_t size) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < size; ++i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+    }
+    return value;
+}
+
+// A value of a result in binary form, as the kind of cell it is.
+Cell cell_at(const PGresult* result, int row, int column) {
+    if (PQgetisnull(result, row, column)) {
+        return Cell{};
+    }
+    const char* value = PQgetvalue(result, row, column);
+    const size_t size = static_cast<size_t>(PQgetlength(result, row, column));
+    switch (PQftype(result, column)) {
+        case int8_type:
+            return Cell::of_integer(static_cast<int64_t>(big_endian(value, 8)));
+        case int4_type:
+            return Cell::of_integer(static_cast<int32_t>(big_endian(value, 4)));
+        case int2_type:
+            return Cell::of_integer(static_cast<int16_t>(big_endian(value, 2)));
+        case bool_type:
+            return Cell::of_integer(value[0] != 0);
+        case float8_type: {
+            const uint64_t bits = big_endian(value, 8);
+            double real;
+            std::memcpy(&real, &bits, sizeof real);
+            return Cell::of_real(real);
+        }
+        case float4_type: {
+            const uint32_t bits = static_cast<uint32_t>(big_endian(value, 4));
+            float real;
+            std::memcpy(&real, &bits, sizeof real);
+            return Cell::of_real(real);
+        }
+        case bytea_type:
+            return Cell::of_blob(std::string(value, size));
+        default:
+            return Cell::of_text(std::string(value, size));
+    }
+}
+
+void cells_at(const PGresult* result, int row, CellRow& cells) {
+    cells.resize(static_cast<size_t>(PQnfields(result)));
+    for (size_t i = 0; i < cells.size(); ++i) {
+        cells[i] = cell_at(result, row, static_cast<int>(i));
+    }
+}
+
+bool succeeded(const PGresult* result) {
+    const ExecStatusType status = PQresultStatus(result);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK ||
+           status == PGRES_SINGLE_TUPLE;
+}
+
+// What a failure means to the collector: a server that cannot be reached
+// (or is starting, stopping, or has no connection left) and a transaction
+// that lost a race are unavailable for now, 503; a full disk 507. `lost`:
+// the connection is gone, whatever libpq still says of it (an error that
+// libpq made itself has no SQLSTATE).
+StoreError fault_of(PGconn* db, const PGresult* result, const std::string& doing, bool& lost) {
+    const char* state = result == nullptr ? nullptr : PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    const std::string code = state == nullptr ? std::string() : std::string(state);
+    const std::string message =
+        first_line(result != nullptr && PQresultErrorMessage(result)[0] != '\0'
+                       ? PQresultErrorMessage(result)
+                       : PQerrorMessage(db));
+    lost = PQstatus(db) == CONNECTION_BAD || code.empty() || code.rfind("08", 0) == 0 ||
+           code == "57P01" || code == "57P02" || code == "57P03";
+    StoreError error;
+    if (lost || code == "53300") {
+        error = {StoreFault::unavailable,
+                 "the store cannot be reached: " + doing + " failed: " + message};
+    } else if (code == "53100") {
+        error = {StoreFault::full, "the store's disk is full: " + doing + " failed"};
+    } else if (code == "40P01" || code == "40001" || code == "55P03") {
+        error = {StoreFault::unavailable, "the store is busy: " + doing + " failed: " + message};
+    } else {
+        error = {StoreFault::failed, doing + " failed: " + message};
+    }
+    return error;
+}
+
+void ignore_notice(void*, const char*) {}
+
+// One connection to the server, made again after it was lost.
+class Connection {
+  public:
+    explicit Connection(std::string uri) : uri_(std::move(uri)) {}
+    ~Connection() {
+        if (db_ != nullptr) {
+            PQfinish(db_);
+        }
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    PGconn* db() const { return db_; }
+    bool lost() const { return broken_ || db_ == nullptr || PQstatus(db_) == CONNECTION_BAD; }
+
+    // The failure of the last call as the store's error; a connection found
+    // lost is made again at its next use.
+    StoreError fault(const PGresult* result, const std::string& doing) {
+        bool gone = false;
+        StoreError error = fault_of(db_, result, doing, gone);
+        broken_ = broken_ || gone;
+        return error;
+    }
+
+    // Connected, connecting again when the last connection was lost; false
+    // with `error` while the server cannot be reached.
+    bool ready(StoreError& error) {
+        if (!lost()) {
+            return true;
+        }
+        prepared_.clear();
+        broken_ = false;
+        if (db_ == nullptr) {
+            // The URI's own settings, later in the list, win over these.
+            const char* keys[] = {"connect_timeout", "client_encoding", "application_name",
+                                  "dbname", nullptr};
+            const char* values[] = {connect_seconds, "UTF8", "quickbench-fleet", uri_.c_str(),
+                                    nullptr};
+            db_ = PQconnectdbParams(keys, values, 1);
+        } else {
+            PQreset(db_);
+        }
+        if (db_ == nullptr || PQstatus(db_) != CONNECTION_OK) {
+            broken_ = true;
+            error = {StoreFault::unavailable,
+                     "the store cannot be reached: " +
+                         first_line(db_ == nullptr ? "out of memory" : PQerrorMessage(db_))};
+            return false;
+        }
+        PQsetNoticeProcessor(db_, ignore_notice, nullptr);
+        return true;
+    }
+
+    // Runs `sql` with its parameters; the rows come in binary form.
+    Result run(const std::string& sql, const Parameters& parameters) {
+        std::vector<const char*> values;
+        std::vector<int> lengths;
+        parameters.arrays(values, lengths);
+        return wrapped(PQexecParams(db_, sql.c_str(), parameters.count(), nullptr, values.data(),
+                                    lengths.data(), parameters.formats(), 1));
+    }
+
+    // Runs the statement prepared as `name`, preparing it on first use on
+    // this connection.
+    Result run_prepared(const char* name, const std::string& sql, const Parameters& parameters) {
+        if (prepared_.count(name) == 0) {
+            Result prepared = wrapped(PQprepare(db_, name, sql.c_str(), 0, nullptr));
+            if (!succeeded(prepared.get())) {
+                return prepared;
+            }
+            prepared_.insert(name);
+        }
+        std::vector<const char*> values;
+        std::vector<int> lengths;
+        parameters.arrays(values, lengths);
+        return wrapped(PQexecPrepared(db_, name, parameters.count(), values.data(),
+                                      lengths.data(), parameters.formats(), 1));
+    }
+
+    // Runs statements without parameters, several at once; false with
+    // `error`.
+    bool execute(const std::string& sql, const std::string& doing, StoreError& error) {
+        Result result = wrapped(PQexec(db_, sql.c_str()));
+        if (!succeeded(result.get())) {
+            error = fault(result.get(), doing);
+            return false;
+        }
+        return true;
+    }
+
+    // Ends a transaction left open by a failure; harmless without one.
+    void roll_back() {
+        if (!lost() && PQtransactionStatus(db_) != PQTRANS_IDLE) {
+            PQclear(PQexec(db_, "ROLLBACK"));
+        }
+    }
+
+  private:
+    std::string uri_;
+    PGconn* db_ = nullptr;
+    bool broken_ = false;
+    std::set<std::string> prepared_;
+};
+
+// Every latest column of a machine takes the new run's value when the run
+// is the machine's newest; of two that started at the same moment, the one
+// written last.
+std::string latest_assignments() {
+    const char* const columns[] = {
+        "latest_report", "latest_run", "latest_run_time", "latest_fps", "latest_total",
+        "latest_marks", "machine_id", "hardware_id", "cpu_model", "logical_processors",
+        "memory_bytes", "os", "os_version", "gl_renderer"};
+    const std::string newer =
+        "machines.latest_run_time IS NULL OR machines.latest_run_time <= "
+        "EXCLUDED.latest_run_time";
+    std::string text;
+    for (const char* column : columns) {
+        text += std::string(", ") + column + " = CASE WHEN " + newer + " THEN EXCLUDED." + column +
+                " ELSE machines." + column + " END";
+    }
+    return text + ", label = CASE WHEN " + newer +
+           " THEN coalesce(EXCLUDED.label, machines.label) ELSE machines.label END";
+}
+
+// A document and everything it says of its machine, in one statement: the
+// document unless its id is there already, and only then its machine, its
+// configuration, its runs and figures, and the machine's latest figures
+// when it holds the machine's newest run. The machine's lock comes first,
+// so that collectors writing the same machine take their turns (each
+// writes its uploads in the order of their machines' keys: no two wait for
+// each other). The last columns: whether the document was written, and
+// the digest of one that was there before.
+std::string store_document_sql() {
+    return R"sql(
+WITH report AS (
+    INSERT INTO reports (id, sha256, kind, machine_key, hardware_key, run_time, received, token,
+                         size, document)
+    SELECT $1::text, $2::text, $3::text, $4::text, $5::text, $6::text, $7::text, $8::text,
+           $9::bigint, $10::bytea
+    FROM (SELECT pg_advisory_xact_lock(hashtextextended($4::text, 0))) AS machine_lock
+    ON CONFLICT (id) DO NOTHING
+    RETURNING id
+), machine AS (
+    INSERT INTO machines (machine_key, machine_id, hardware_id, label, cpu_model,
+                          logical_processors, memory_bytes, os, os_version, gl_renderer,
+                          first_seen, last_seen, run_count, latest_report, latest_run,
+                          latest_run_time, latest_fps, latest_total, latest_marks)
+    SELECT $4::text, $11::text, $12::text, $13::text, $14::text, $15::bigint, $16::bigint,
+           $17::text, $18::text, $19::text, $7::text, $7::text, $20::bigint, $1::text,
+           $21::integer, $22::text, $23::float8, $24::float8, $25::text
+    FROM report
+    ON CONFLICT (machine_key) DO UPDATE SET
+        first_seen = LEAST(machines.first_seen, EXCLUDED.first_seen),
+        last_seen = GREATEST(machines.last_seen, EXCLUDED.last_seen),
+        run_count = machines.run_count + EXCLUDED.run_count)sql" +
+           latest_assignments() + R"sql(
+    RETURNING latest_report = $1::text AS newest
+), configuration AS (
+    INSERT INTO configurations (machine_key, hardware_key, hardware_id, first_seen)
+    SELECT $4::text, $5::text, $12::text, $26::text FROM report
+    ON CONFLICT (machine_key, hardware_key) DO UPDATE SET first_seen = EXCLUDED.first_seen
+    WHERE EXCLUDED.first_seen < configurations.first_seen
+), run_rows AS (
+    INSERT INTO runs (report, run, run_id, machine_key, hardware_key, started, run_time, fps,
+                      total, marks)
+    SELECT $1::text, r.run, r.run_id, $4::text, $5::text, r.started, r.run_time, r.fps,
+           r.total, r.marks
+    FROM unnest($27::integer[], $28::text[], $29::text[], $30::text[], $31::float8[],
+                $32::float8[], $33::text[]) AS r (run, run_id, started, run_time, fps, total, marks)
+    WHERE EXISTS (SELECT FROM report)
+), figure_rows AS (
+    INSERT INTO figures (report, run, test, machine_key, run_time, unit, ms, monotonic_ms, rate,
+                         marks)
+    SELECT $1::text, f.run, f.test, $4::text, f.run_time, f.unit, f.ms, f.monotonic_ms, f.rate,
+           f.marks
+    FROM unnest($34::integer[], $35::text[], $36::text[], $37::text[], $38::float8[],
+                $39::float8[], $40::float8[], $41::text[])
+         AS f (run, test, run_time, unit, ms, monotonic_ms, rate, marks)
+    WHERE EXISTS (SELECT FROM report)
+), latest_gone AS (
+    DELETE FROM machine_latest
+    WHERE machine_key = $4::text AND test <> ALL ($42::text[])
+      AND EXISTS (SELECT FROM machine WHERE newest)
+), latest_rows AS (
+    INSERT INTO machine_latest (machine_key, test, unit, rate, marks)
+    SELECT $4::text, l.test, l.unit, l.rate, l.marks
+    FROM unnest($42::text[], $43::text[], $44::float8[], $45::text[]) AS l (test, unit, rate, marks)
+    WHERE EXISTS (SELECT FROM machine WHERE newest)
+    ON CONFLICT (machine_key, test) DO UPDATE
+    SET unit = EXCLUDED.unit, rate = EXCLUDED.rate, marks = EXCLUDED.marks
+)
+SELECT EXISTS (SELECT FROM report), (SELECT sha256 FROM reports WHERE id = $1::text)
+)sql";
+}
+
+class PostgresStore;
+
+// A session of the operations verbs on a connection of its own.
+class PostgresSession final : public StoreSession {
+  public:
+    explicit PostgresSession(std::unique_ptr<Connection> connection)
+        : db_(std::move(connection)) {}
+    ~PostgresSession() override { rollback(); }
+
+    bool begin(bool writing, StoreError& error) override {
+        return db_->ready(error) &&
+               db_->execute(writing ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY",
+                            "starting a transaction", error);
+    }
+    bool commit(StoreError& error) override { return db_->execute("COMMIT", "committing", error); }
+    void rollback() override { db_->roll_back(); }
+
+    bool execute(const std::string& sql, const CellRow& parameters, int64_t& changed,
+                 StoreError& error) override {
+        if (!db_->ready(error)) {
+            return false;
+        }
+        Result result = db_->run(numbered(sql), of(parameters));
+        if (!succeeded(result.get())) {
+            error = db_->fault(result.get(), "running an operation's statement");
+            return false;
+        }
+        changed = std::atoll(PQcmdTuples(result.get()));
+        return true;
+    }
+
+    bool query(const std::string& sql, const CellRow& parameters,
+               const std::function<bool(const CellRow&)>& row, StoreError& error) override {
+        if (!db_->ready(error)) {
+            return false;
+        }
+        PGconn* db = db_->db();
+        const Parameters values = of(parameters);
+        std::vector<const char*> texts;
+        std::vector<int> lengths;
+        values.arrays(texts, lengths);
+        const std::string text = numbered(sql);
+        if (!PQsendQueryParams(db, text.c_str(), values.count(), nullptr, texts.data(),
+                               lengths.data(), values.formats(), 1)) {
+            error = db_->fault(nullptr, "running an operation's statement");
+            return false;
+        }
+        // A row at a time, however large the table.
+        PQsetSingleRowMode(db);
+        bool wanted = true;
+        bool ok = true;
+        CellRow cells;
+        while (PGresult* next = PQgetResult(db)) {
+            Result result = wrapped(next);
+            if (!succeeded(result.get())) {
+                if (ok) {
+                    error = db_->fault(result.get(), "running an operation's statement");
+                }
+                ok = false;
+            } else if (ok && wanted && PQresultStatus(result.get()) == PGRES_SINGLE_TUPLE) {
+                cells_at(result.get(), 0, cells);
+                wanted = row(cells);
+            }
+        }
+        return ok;
+    }
+
+    bool lock_machines(const std::vector<std::string>& keys, StoreError& error) override {
+        std::vector<std::string> sorted = keys;
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        Parameters parameters;
+        parameters.array(array_of(sorted, text_element));
+        Result result = db_->run(
+            "SELECT count(pg_advisory_xact_lock(hashtextextended(k, 0))) FROM unnest($1::text[]) "
+            "AS k",
+            parameters);
+        if (!succeeded(result.get())) {
+            error = db_->fault(result.get(), "holding the machines");
+            return false;
+        }
+        return true;
+    }
+
+    bool table_names(std::vector<std::string>& names, StoreError& error) override {
+        names.clear();
+        return query(
+            "SELECT table_name::text FROM information_schema.tables WHERE table_schema = "
+            "current_schema() AND table_type = 'BASE TABLE' AND table_name <> 'schema_version' "
+            "ORDER BY 1",
+            {},
+            [&](const CellRow& row) {
+                names.push_back(row[0].bytes);
+                return true;
+            },
+            error);
+    }
+
+    bool insert_rows(const std::string& table, const std::vector<CellRow>& rows,
+                     StoreError& error) override {
+        if (!db_->ready(error)) {
+            return false;
+        }
+        // Many rows a statement: a round trip to the server costs more than
+        // a row.
+        for (size_t first = 0; first < rows.size();) {
+            const size_t columns = std::max<size_t>(rows[first].size(), 1);
+            const size_t count = std::min(rows.size() - first, max_parameters / columns);
+            std::string sql = "INSERT INTO " + table + " VALUES ";
+            Parameters parameters;
+            for (size_t r = first; r < first + count; ++r) {
+                sql += r == first ? "(" : ", (";
+                for (size_t c = 0; c < rows[r].size(); ++c) {
+                    parameters.cell(rows[r][c]);
+                    sql += (c == 0 ? "$" : ", $") + std::to_string(parameters.count());
+                }
+                sql += ")";
+            }
+            Result result = db_->run(sql, parameters);
+            if (!succeeded(result.get())) {
+                error = db_->fault(result.get(), "copying the rows of " + table);
+                return false;
+            }
+            first += count;
+        }
+        return true;
+    }
+
+  private:
+    static Parameters of(const CellRow& cells) {
+        Parameters parameters;
+        for (const Cell& cell : cells) {
+            parameters.cell(cell);
+        }
+        return parameters;
+    }
+
+    std::unique_ptr<Connection> db_;
+};
+
+class PostgresStore final : public Store {
+  public:
+    PostgresStore(std::string uri, std::unique_ptr<Connection> writer)
+        : uri_(std::move(uri)), writer_(std::move(writer)) {}
+
+    // Any number of collectors serve one database.
+    bool claim_for_serving(std::string&) override { return true; }
+    std::string name() const override { return shown_uri(uri_); }
+
+    std::unique_ptr<StoreSession> session(StoreError& error) override {
+        auto connection = std::make_unique<Connection>(uri_);
+        if (!connection->ready(error)) {
+            return nullptr;
+        }
+        return std::make_unique<PostgresSession>(std::move(connection));
+    }
+
+    // A connection lost since its last use (a server restarted) is found
+    // out here, before anything is written: it is made again at once.
+    bool begin(StoreError& error) override {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!writer_->ready(error)) {
+                return false;
+            }
+            if (writer_->execute("BEGIN", "starting a transaction", error)) {
+                return true;
+            }
+            if (!writer_->lost()) {
+                return false;
+            }
+        }
+        return false;
+    }
+    bool commit(StoreError& error) override {
+        return writer_->execute("COMMIT", "committing", error);
+    }
+    void rollback() override { writer_->roll_back(); }
+    bool write(const Intake& intake, WriteOutcome& outcome, StoreError& error) override;
+
+    bool tokens(std::vector<TokenEntry>& entries, StoreError& error) override {
+        entries.clear();
+        return read(
+            "SELECT name, scope, digest, created, revoked FROM tokens ORDER BY name", {},
+            [&](const CellRow& row) {
+                TokenEntry entry{row[0].bytes, Scope::upload, row[2].bytes, row[3].bytes,
+                                 row[4].bytes};
+                // A scope this program does not know grants nothing beyond
+                // upload.
+                scope_from_name(row[1].bytes, entry.scope);
+                entries.push_back(std::move(entry));
+            },
+            "reading the tokens", error);
+    }
+
+    bool report(const std::string& id, std::optional<StoredReport>& found,
+                StoreError& error) override {
+        found.reset();
+        return read(
+            "SELECT id, sha256, machine_key, received, document FROM reports WHERE id = $1",
+            {Cell::of_text(id)},
+            [&](const CellRow& row) {
+                found = StoredReport{row[0].bytes, row[1].bytes, row[2].bytes, row[3].bytes,
+                                     row[4].bytes};
+            },
+            "reading a document", error);
+    }
+
+    bool machine(const std::string& key, std::optional<MachineRecord>& found,
+                 StoreError& error) override {
+        found.reset();
+        return read(
+            "SELECT machine_key, label, cpu_model, first_seen, last_seen, run_count, "
+            "latest_report, latest_run_time, latest_total FROM machines WHERE machine_key = $1",
+            {Cell::of_text(key)},
+            [&](const CellRow& row) {
+                MachineRecord record{row[0].bytes, row[1].bytes, row[2].bytes,
+                                     row[3].bytes, row[4].bytes, row[5].integer,
+                                     row[6].bytes, row[7].bytes, std::nullopt};
+                if (row[8].kind == Cell::Kind::real) {
+                    record.latest_total = row[8].real;
+                }
+                found = std::move(record);
+            },
+            "reading a machine", error);
+    }
+
+    bool latest_figures(const std::string& machine_key, std::vector<LatestFigure>& figures,
+                        StoreError& error) override {
+        figures.clear();
+        return read(
+            "SELECT test, unit, rate FROM machine_latest WHERE machine_key = $1 ORDER BY test",
+            {Cell::of_text(machine_key)},
+            [&](const CellRow& row) {
+                figures.push_back({row[0].bytes, row[1].bytes,
+                                   row[2].kind == Cell::Kind::real
+                                       ? std::optional<double>(row[2].real)
+                                       : std::nullopt});
+            },
+            "reading a machine's latest figures", error);
+    }
+
+    bool counts(StoreCounts& counts, StoreError& error) override {
+        return read(
+            "SELECT (SELECT count(*) FROM machines), (SELECT count(*) FROM configurations), "
+            "(SELECT count(*) FROM reports), (SELECT count(*) FROM runs), "
+            "(SELECT count(*) FROM figures), "
+            "(SELECT coalesce(sum(run_count), 0)::bigint FROM machines), "
+            "(SELECT max(received) FROM reports)",
+            {},
+            [&](const CellRow& row) {
+                counts = StoreCounts{row[0].integer, row[1].integer, row[2].integer,
+                                     row[3].integer, row[4].integer, row[5].integer,
+                                     row[6].bytes};
+            },
+            "counting the store's rows", error);
+    }
+
+    bool add_token(const TokenEntry& entry, bool& taken, StoreError& error) override {
+        int64_t changed = 0;
+        if (!change_alone("INSERT INTO tokens (name, scope, digest, created) "
+                          "VALUES ($1, $2, $3, $4) ON CONFLICT (name) DO NOTHING",
+                          Parameters()
+                              .text(entry.name)
+                              .text(scope_name(entry.scope))
+                              .text(entry.digest)
+                              .text(entry.created),
+                          "storing the token", changed, error)) {
+            return false;
+        }
+        taken = changed == 0;
+        return true;
+    }
+
+    bool revoke_token(const std::string& name, const std::string& when, bool& found,
+                      StoreError& error) override {
+        int64_t changed = 0;
+        if (!change_alone("UPDATE tokens SET revoked = $2 WHERE name = $1 AND revoked IS NULL",
+                          Parameters().text(name).text(when), "revoking the token", changed,
+                          error)) {
+            return false;
+        }
+        found = changed == 1;
+        return true;
+    }
+
+  private:
+    // A reading connection from the pool, given back by the destructor;
+    // waits while every one is in use.
+    class Reader {
+      public:
+        explicit Reader(PostgresStore& store) : store_(store) {
+            std::unique_lock lock(store_.pool_mutex_);
+            store_.reader_free_.wait(lock, [&] {
+                return !store_.idle_readers_.empty() || store_.readers_ < max_readers;
+            });
+            if (store_.idle_readers_.empty()) {
+                ++store_.readers_;
+                connection_ = std::make_unique<Connection>(store_.uri_);
+            } else {
+                connection_ = std::move(store_.idle_readers_.back());
+                store_.idle_readers_.pop_back();
+            }
+        }
+        ~Reader() {
+            {
+                std::lock_guard lock(store_.pool_mutex_);
+                store_.idle_readers_.push_back(std::move(connection_));
+            }
+            store_.reader_free_.notify_one();
+        }
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+        Connection& operator*() { return *connection_; }
+
+      private:
+        PostgresStore& store_;
+        std::unique_ptr<Connection> connection_;
+    };
+
+    // Runs a query on a reading connection, once more on a new connection
+    // when the last one was lost (a server restarted since); `row` takes
+    // each row.
+    bool read(const std::string& sql, const CellRow& parameters,
+              const std::function<void(const CellRow&)>& row, const char* doing,
+              StoreError& error) {
+        Reader reader(*this);
+        Connection& db = *reader;
+        Parameters values;
+        for (const Cell& cell : parameters) {
+            values.cell(cell);
+        }
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!db.ready(error)) {
+                return false;
+            }
+            Result result = db.run(sql, values);
+            if (succeeded(result.get())) {
+                CellRow cells;
+                for (int r = 0; r < PQntuples(result.get()); ++r) {
+                    cells_at(result.get(), r, cells);
+                    row(cells);
+                }
+                return true;
+            }
+            error = db.fault(result.get(), doing);
+            if (!db.lost()) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    // A change of its own transaction on the writer's connection (the token
+    // verbs); `changed`: the rows it changed.
+    bool change_alone(const char* sql, const Parameters& parameters, const char* doing,
+                      int64_t& changed, StoreError& error) {
+        std::lock_guard lock(writer_mutex_);
+        if (!writer_->ready(error)) {
+            return false;
+        }
+        Result result = writer_->run(sql, parameters);
+        if (!succeeded(result.get())) {
+            error = writer_->fault(result.get(), doing);
+            return false;
+        }
+        changed = std::atoll(PQcmdTuples(result.get()));
+        return true;
+    }
+
+    std::string uri_;
+    std::unique_ptr<Connection> writer_;
+    std::mutex writer_mutex_;
+    std::mutex pool_mutex_;
+    std::condition_variable reader_free_;
+    std::vector<std::unique_ptr<Connection>> idle_readers_;
+    size_t readers_ = 0;
+};
+
+bool PostgresStore::write(const Intake& intake, WriteOutcome& outcome, StoreError& error) {
+    const MachineFacts& machine = intake.machine;
+    const RunRow& latest = intake.runs[intake.latest_run()];
+    const std::string earliest_time =
+        std::min_element(intake.runs.begin(), intake.runs.end(),
+                         [](const RunRow& a, const RunRow& b) { return a.run_time < b.run_time; })
+            ->run_time;
+    std::vector<size_t> run_numbers;
+    std::vector<std::pair<size_t, const FigureRow*>> figures;
+    for (size_t r = 0; r < intake.runs.size(); ++r) {
+        run_numbers.push_back(r);
+        for (const FigureRow& figure : intake.runs[r].figures) {
+            figures.emplace_back(r, &figure);
+        }
+    }
+    const auto run_column = [&](auto element, auto field) {
+        return array_of(run_numbers, [&](size_t r) { return element(field(intake.runs[r])); });
+    };
+    const auto figure_column = [&](auto element, auto field) {
+        return array_of(figures, [&](const auto& item) { return element(field(item)); });
+    };
+    const auto latest_column = [&](auto element, auto field) {
+        return array_of(latest.figures, [&](const FigureRow& f) { return element(field(f)); });
+    };
+    const auto number = [](size_t value) { return std::to_string(value); };
+
+    Parameters parameters;
+    parameters.text(intake.id)
+        .text(intake.sha256)
+        .text(intake.series ? "series" : "report")
+        .text(machine.key)
+        .text(machine.hardware_key)
+        .text(latest.run_time)
+        .text(intake.received)
+        .text(intake.token_name)
+        .integer(static_cast<int64_t>(intake.body.size()))
+        .blob(intake.body)
+        // 11 to 19: what the document says of its machine.
+        .text_or_null(machine.machine_id)
+        .text_or_null(machine.hardware_id)
+        .text_or_null(machine.label)
+        .text_or_null(machine.cpu_model)
+        .integer(static_cast<int64_t>(machine.logical_processors))
+        .integer(static_cast<int64_t>(machine.memory_bytes))
+        .text_or_null(machine.os)
+        .text_or_null(machine.os_version)
+        .text_or_null(machine.gl_renderer)
+        // 20 to 26: its runs' count, its latest run, its earliest time.
+        .integer(static_cast<int64_t>(intake.runs.size()))
+        .integer(static_cast<int64_t>(intake.latest_run()))
+        .text(latest.run_time)
+        .real(latest.fps)
+        .real(latest.total)
+        .text(latest.marks)
+        .text(earliest_time)
+        // 27 to 33: its runs.
+        .array(array_of(run_numbers, number))
+        .array(run_column(text_or_null_element, [](const RunRow& r) { return r.run_id; }))
+        .array(run_column(text_or_null_element, [](const RunRow& r) { return r.started; }))
+        .array(run_column(text_element, [](const RunRow& r) { return r.run_time; }))
+        .array(run_column(real_element, [](const RunRow& r) { return r.fps; }))
+        .array(run_column(real_element, [](const RunRow& r) { return r.total; }))
+        .array(run_column(text_element, [](const RunRow& r) { return r.marks; }))
+        // 34 to 41: their figures.
+        .array(figure_column(number, [](const auto& f) { return f.first; }))
+        .array(figure_column(text_element, [](const auto& f) { return f.second->test; }))
+        .array(figure_column(text_element,
+                             [&](const auto& f) { return intake.runs[f.first].run_time; }))
+        .array(figure_column(text_element, [](const auto& f) { return f.second->unit; }))
+        .array(figure_column(real_element, [](const auto& f) { return f.second->ms; }))
+        .array(figure_column(real_element, [](const auto& f) { return f.second->monotonic_ms; }))
+        .array(figure_column(real_element, [](const auto& f) { return f.second->rate; }))
+        .array(figure_column(text_element, [](const auto& f) { return f.second->marks; }))
+        // 42 to 45: the latest run's figures.
+        .array(latest_column(text_element, [](const FigureRow& f) { return f.test; }))
+        .array(latest_column(text_element, [](const FigureRow& f) { return f.unit; }))
+        .array(latest_column(real_element, [](const FigureRow& f) { return f.rate; }))
+        .array(latest_column(text_element, [](const FigureRow& f) { return f.marks; }));
+
+    static const std::string sql = store_document_sql();
+    Result result = writer_->run_prepared("store_document", sql, parameters);
+    if (!succeeded(result.get()) || PQntuples(result.get()) != 1) {
+        error = writer_->fault(result.get(), "storing the document");
+        return false;
+    }
+    CellRow row;
+    cells_at(result.get(), 0, row);
+    if (row[0].integer == 1) {
+        outcome = WriteOutcome::stored;
+        return true;
+    }
+    std::string stored = row[1].bytes;
+    if (row[1].kind == Cell::Kind::null) {
+        // Written by another collector after this statement began: its own
+        // view of the table did not have it yet.
+        Result again = writer_->run("SELECT sha256 FROM reports WHERE id = $1",
+                                    Parameters().text(intake.id));
+        if (!succeeded(again.get()) || PQntuples(again.get()) != 1) {
+            error = writer_->fault(again.get(), "reading the stored document's digest");
+            return false;
+        }
+        stored = cell_at(again.get(), 0, 0).bytes;
+    }
+    outcome = stored == intake.sha256 ? WriteOutcome::already_there : WriteOutcome::conflict;
+    return true;
+}
+
+// Brings the schema to this program's version in one transaction; false
+// with `error` for a database that holds no store of this program, or a
+// newer one.
+bool migrate(Connection& db, StoreOpening opening, std::string& error) {
+    StoreError failure;
+    if (!db.execute("BEGIN", "reading the schema", failure) ||
+        !db.execute(schema_lock_sql, "waiting for the schema", failure)) {
+        error = failure.line;
+        return false;
+    }
+    const auto refuse = [&](const std::string& line) {
+        db.roll_back();
+        error = line;
+        return false;
+    };
+    Result found = db.run(
+        "SELECT count(*), count(*) FILTER (WHERE table_name = 'schema_version') "
+        "FROM information_schema.tables WHERE table_schema = current_schema()",
+        Parameters());
+    if (!succeeded(found.get())) {
+        return refuse(db.fault(found.get(), "reading the schema").line);
+    }
+    const int tables = static_cast<int>(cell_at(found.get(), 0, 0).integer);
+    const bool versioned = cell_at(found.get(), 0, 1).integer == 1;
+    int version = 0;
+    if (versioned) {
+        Result read = db.run("SELECT max(version) FROM schema_version", Parameters());
+        if (!succeeded(read.get())) {
+            return refuse(db.fault(read.get(), "reading the schema version").line);
+        }
+        version = static_cast<int>(cell_at(read.get(), 0, 0).integer);
+    }
+    if (opening == StoreOpening::existing && tables == 0) {
+        return refuse("no store there (serve or token add makes one)");
+    }
+    int from = 0;
+    std::string refusal;
+    if (!plan_migration(tables, versioned, version, from, refusal)) {
+        return refuse(refusal);
+    }
+    if (from == store_schema_version) {
+        db.roll_back();
+        return true;
+    }
+    if (!versioned && !db.execute("CREATE TABLE schema_version (version INTEGER NOT NULL)",
+                                  "creating the schema", failure)) {
+        return refuse(failure.line);
+    }
+    for (int step = from; step < store_schema_version; ++step) {
+        if (!db.execute(postgres_schema(schema_step(step)),
+                        "bringing the schema to version " + std::to_string(step + 1), failure)) {
+            return refuse(failure.line);
+        }
+    }
+    const std::string record = "DELETE FROM schema_version; INSERT INTO schema_version VALUES (" +
+                               std::to_string(store_schema_version) + ")";
+    if (!db.execute(record, "recording the schema version", failure) ||
+        !db.execute("COMMIT", "committing the schema", failure)) {
+        return refuse(failure.line);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string shown_uri(const std::string& uri) {
+    std::string text = uri;
+    const size_t scheme = text.find("://");
+    if (scheme != std::string::npos) {
+        const size_t start = scheme + 3;
+        const size_t at = text.find('@', start);
+        const size_t end = text.find_first_of("/?", start);
+        if (at != std::string::npos && (end == std::string::npos || at < end)) {
+            const size_t colon = text.find(':', start);
+            if (colon != std::string::npos && colon < at) {
+                text.erase(colon, at - colon);
+            }
+        }
+    }
+    static const std::regex password(R"(([?&]password=)[^&]*)");
+    return std::regex_replace(text, password, "$1...");
+}
+
+std::unique_ptr<Store> open_postgres_store(const std::string& uri, StoreOpening opening,
+                                           std::string& error) {
+    auto writer = std::make_unique<Connection>(uri);
+    StoreError failure;
+    if (!writer->ready(failure)) {
+        error = shown_uri(uri) + ": " + failure.line;
+        return nullptr;
+    }
+    if (!migrate(*writer, opening, error)) {
+        error = shown_uri(uri) + ": " + error;
+        return nullptr;
+    }
+    return std::make_unique<PostgresStore>(uri, std::move(writer));
+}

@@ -1,0 +1,21 @@
+// The store's tables, written once for every database that keeps them, and
+// how a store's schema is brought to this program's version.
+#pragma once
+
+#include <string>
+
+// The schema version this program writes; a store with a higher one is
+// refused.
+inline constexpr int store_schema_version = 1;
+
+// The statements that bring version `step` to `step + 1`, in SQLite's
+// words; other databases read them through a few substitutions of their
+// own (a database without WITHOUT ROWID drops it, and so on).
+const char* schema_step(int step);
+
+// What opening a store does with the schema it finds there: `tables` the
+// count of its tables, `versioned` whether one of them records a version,
+// `version` that version. False with `refusal` for a database that is no
+// store of this program, or a newer one; else `from` is the version to
+// bring up to date from (store_schema_version: nothing to do).
+bool plan_migration(int tables, bool versioned, int version, int& from, std::string& refusal);

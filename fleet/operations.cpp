@@ -75,6 +75,21 @@ std::string shown(const std::optional<double>& value) {
     return text;
 }
 
+// A run or a figure as one text, from the document or from the store's
+// rows alike, so that the two compare as texts.
+std::string run_text(int64_t run, const std::string& run_time, const std::optional<double>& fps,
+                     const std::optional<double>& total) {
+    return "run " + std::to_string(run) + " at " + run_time + ": fps " + shown(fps) + ", total " +
+           shown(total);
+}
+std::string figure_text(int64_t run, const std::string& test, const std::optional<double>& rate,
+                        const std::string& unit, const std::optional<double>& ms,
+                        const std::optional<double>& monotonic_ms, const std::string& marks) {
+    return "run " + std::to_string(run) + " " + test + ": " + shown(rate) + " " + unit + ", " +
+           shown(ms) + " ms, " + shown(monotonic_ms) + " monotonic ms" +
+           (marks.empty() ? "" : ", marks " + marks);
+}
+
 }  // namespace
 
 bool copy_store(Store& from, Store& to, const OperationLog& say, std::string& error) {
@@ -378,13 +393,11 @@ bool check_store(Store& store, const OperationLog& say, int64_t& reports, int64_
         std::vector<std::string> expected;
         for (size_t r = 0; r < intake.runs.size(); ++r) {
             const RunRow& run = intake.runs[r];
-            expected.push_back("run " + std::to_string(r) + " at " + run.run_time + ": fps " +
-                               shown(run.fps) + ", total " + shown(run.total));
+            const auto number = static_cast<int64_t>(r);
+            expected.push_back(run_text(number, run.run_time, run.fps, run.total));
             for (const FigureRow& figure : run.figures) {
-                expected.push_back("run " + std::to_string(r) + " " + figure.test + ": " +
-                                   shown(figure.rate) + " " + figure.unit + ", " +
-                                   shown(figure.ms) + " ms, " + shown(figure.monotonic_ms) +
-                                   " monotonic ms, marks " + figure.marks);
+                expected.push_back(figure_text(number, figure.test, figure.rate, figure.unit,
+                                               figure.ms, figure.monotonic_ms, figure.marks));
             }
         }
         std::vector<std::string> stored;
@@ -394,9 +407,8 @@ bool check_store(Store& store, const OperationLog& say, int64_t& reports, int64_
                 "SELECT run, run_time, fps, total FROM runs WHERE machine_key = ?1 AND report = ?2",
                 keys,
                 [&](const CellRow& run) {
-                    stored.push_back("run " + std::to_string(run[0].integer) + " at " +
-                                     run[1].bytes + ": fps " + shown(real_of(run[2])) +
-                                     ", total " + shown(real_of(run[3])));
+                    stored.push_back(run_text(run[0].integer, run[1].bytes, real_of(run[2]),
+                                              real_of(run[3])));
                     return true;
                 },
                 inner) ||
@@ -405,11 +417,10 @@ bool check_store(Store& store, const OperationLog& say, int64_t& reports, int64_
                 "WHERE machine_key = ?1 AND report = ?2",
                 keys,
                 [&](const CellRow& figure) {
-                    stored.push_back("run " + std::to_string(figure[0].integer) + " " +
-                                     figure[1].bytes + ": " + shown(real_of(figure[2])) + " " +
-                                     figure[3].bytes + ", " + shown(real_of(figure[4])) +
-                                     " ms, " + shown(real_of(figure[5])) + " monotonic ms, marks " +
-                                     figure[6].bytes);
+                    stored.push_back(figure_text(figure[0].integer, figure[1].bytes,
+                                                 real_of(figure[2]), figure[3].bytes,
+                                                 real_of(figure[4]), real_of(figure[5]),
+                                                 figure[6].bytes));
                     return true;
                 },
                 inner);

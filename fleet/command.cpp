@@ -350,6 +350,18 @@ bool verb_options(const std::vector<std::string>& arguments, const std::string& 
     return true;
 }
 
+// The store that --store names, which must be there; null once its line is
+// said.
+std::unique_ptr<Store> existing_store(const Options& options, const LogSink& say) {
+    std::string error;
+    std::unique_ptr<Store> store =
+        open_store(value_or(options, "--store", default_store), StoreOpening::existing, error);
+    if (!store) {
+        say(error);
+    }
+    return store;
+}
+
 int copy_verb(const std::vector<std::string>& arguments, const LogSink& say) {
     Options options;
     if (!verb_options(arguments, "copy", {"--from", "--to"}, {}, options, say)) {
@@ -398,13 +410,11 @@ int prune_verb(const std::vector<std::string>& arguments, const LogSink& say) {
         say("--before " + day + " is not a date as 2026-12-01");
         return 2;
     }
-    std::string error;
-    std::unique_ptr<Store> store =
-        open_store(value_or(options, "--store", default_store), StoreOpening::existing, error);
+    std::unique_ptr<Store> store = existing_store(options, say);
     if (!store) {
-        say(error);
         return 2;
     }
+    std::string error;
     const bool keep_latest = options.flags.count("--keep-latest") > 0;
     PruneTotals totals;
     const bool pruned = prune_store(*store, before, keep_latest, totals, error);
@@ -424,13 +434,11 @@ int check_verb(const std::vector<std::string>& arguments, std::string& out, cons
     if (!verb_options(arguments, "check", {"--store"}, {}, options, say)) {
         return 2;
     }
-    std::string error;
-    std::unique_ptr<Store> store =
-        open_store(value_or(options, "--store", default_store), StoreOpening::existing, error);
+    std::unique_ptr<Store> store = existing_store(options, say);
     if (!store) {
-        say(error);
         return 2;
     }
+    std::string error;
     int64_t reports = 0;
     int64_t faults = 0;
     if (!check_store(

@@ -22,6 +22,20 @@ uint64_t pair_fingerprint(const std::string& id, const std::string& sha256) {
     return std::stoull(sha256_hex(id + " " + sha256).substr(0, 16), nullptr, 16);
 }
 
+// The store's tables in name order.
+bool table_names(StoreSession& session, std::vector<std::string>& names, StoreError& error) {
+    names.clear();
+    const bool read = session.query(
+        session.table_names_sql(), {},
+        [&](const CellRow& row) {
+            names.push_back(row[0].bytes);
+            return true;
+        },
+        error);
+    std::sort(names.begin(), names.end());
+    return read;
+}
+
 bool table_rows(StoreSession& session, const std::string& table, int64_t& rows,
                 StoreError& error) {
     return session.query(
@@ -106,14 +120,12 @@ bool copy_store(Store& from, Store& to, const OperationLog& say, std::string& er
     };
     std::vector<std::string> tables;
     std::vector<std::string> target_tables;
-    if (!source->table_names(tables, failure)) {
+    if (!table_names(*source, tables, failure)) {
         return failed(from.name());
     }
-    if (!target->table_names(target_tables, failure)) {
+    if (!table_names(*target, target_tables, failure)) {
         return failed(to.name());
     }
-    std::sort(tables.begin(), tables.end());
-    std::sort(target_tables.begin(), target_tables.end());
     if (tables != target_tables) {
         error = to.name() + " does not have the tables of " + from.name() +
                 ": a store of another version of quickbench-fleet?";

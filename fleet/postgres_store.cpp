@@ -530,18 +530,10 @@ class PostgresSession final : public StoreSession {
         return true;
     }
 
-    bool table_names(std::vector<std::string>& names, StoreError& error) override {
-        names.clear();
-        return query(
-            "SELECT table_name::text FROM information_schema.tables WHERE table_schema = "
-            "current_schema() AND table_type = 'BASE TABLE' AND table_name <> 'schema_version' "
-            "ORDER BY 1",
-            {},
-            [&](const CellRow& row) {
-                names.push_back(row[0].bytes);
-                return true;
-            },
-            error);
+    const char* table_names_sql() const override {
+        return "SELECT table_name::text FROM information_schema.tables WHERE table_schema = "
+               "current_schema() AND table_type = 'BASE TABLE' AND table_name <> "
+               "'schema_version'";
     }
 
     bool insert_rows(const std::string& table, const std::vector<CellRow>& rows,

@@ -321,17 +321,8 @@ class SqliteSession final : public StoreSession {
     // One writer at a time holds a SQLite store: its transaction is the lock.
     bool lock_machines(const std::vector<std::string>&, StoreError&) override { return true; }
 
-    bool table_names(std::vector<std::string>& names, StoreError& error) override {
-        names.clear();
-        return query(
-            "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'schema_version' "
-            "ORDER BY name",
-            {},
-            [&](const CellRow& row) {
-                names.push_back(row[0].bytes);
-                return true;
-            },
-            error);
+    const char* table_names_sql() const override {
+        return "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'schema_version'";
     }
 
     bool insert_rows(const std::string& table, const std::vector<CellRow>& rows,

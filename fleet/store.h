@@ -117,8 +117,9 @@ class StoreSession {
     // transaction ends, taken in one order whatever the keys' so that two
     // writers never wait for each other.
     virtual bool lock_machines(const std::vector<std::string>& keys, StoreError& error) = 0;
-    // The store's tables, but for the one of its schema's version.
-    virtual bool table_names(std::vector<std::string>& names, StoreError& error) = 0;
+    // A query of the store's tables' names, one a row, but for the table of
+    // its schema's version.
+    virtual const char* table_names_sql() const = 0;
     // Adds rows, each with a cell for every column in the table's order:
     // the bulk path of a copy.
     virtual bool insert_rows(const std::string& table, const std::vector<CellRow>& rows,

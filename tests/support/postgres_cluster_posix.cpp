@@ -12,7 +12,7 @@
 
 namespace {
 
-const char* const binaries = "/usr/lib/postgresql/15/bin/";
+const char* const binaries = QUICKBENCH_POSTGRES_BINARIES;
 
 // As the user who runs the server: nobody when the tests run as root.
 std::string as_server(const std::string& command) {

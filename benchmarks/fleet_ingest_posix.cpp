@@ -108,11 +108,6 @@ Measured measure(const std::vector<LoadSettings>& groups,
     return run;
 }
 
-Measured measure(const LoadSettings& settings, const std::vector<FleetDocument>& documents) {
-    return measure(std::vector<LoadSettings>{settings},
-                   std::vector<std::vector<FleetDocument>>{documents});
-}
-
 void print_run(const char* name, const Measured& run) {
     std::printf("  %-36s %8.0f reports/s   p50 %6.2f ms   p99 %6.2f ms%s\n", name, run.per_second,
                 run.p50_ms, run.p99_ms, run.failed > 0 ? "   (some failed or retried!)" : "");

@@ -301,6 +301,10 @@ class Connection {
             return false;
         }
         PQsetNoticeProcessor(db_, ignore_notice, nullptr);
+        // The statement that stores a document is planned once: its plan
+        // is the same for every document, and planning its many parts anew
+        // each time would cost more than running them.
+        PQclear(PQexec(db_, "SET plan_cache_mode = force_generic_plan"));
         return true;
     }
 
@@ -313,21 +317,27 @@ class Connection {
                                     lengths.data(), parameters.formats(), 1));
     }
 
-    // Runs the statement prepared as `name`, preparing it on first use on
-    // this connection.
-    Result run_prepared(const char* name, const std::string& sql, const Parameters& parameters) {
-        if (prepared_.count(name) == 0) {
-            Result prepared = wrapped(PQprepare(db_, name, sql.c_str(), 0, nullptr));
-            if (!succeeded(prepared.get())) {
-                return prepared;
-            }
-            prepared_.insert(name);
-        }
+    // Runs the statement prepared as `name`; the rows come in binary form.
+    Result run_prepared(const std::string& name, const Parameters& parameters) {
         std::vector<const char*> values;
         std::vector<int> lengths;
         parameters.arrays(values, lengths);
-        return wrapped(PQexecPrepared(db_, name, parameters.count(), values.data(),
+        return wrapped(PQexecPrepared(db_, name.c_str(), parameters.count(), values.data(),
                                       lengths.data(), parameters.formats(), 1));
+    }
+
+    // Prepares `sql` as `name` unless this connection has it already.
+    bool prepare(const char* name, const std::string& sql, StoreError& error) {
+        if (prepared_.count(name) > 0) {
+            return true;
+        }
+        Result prepared = wrapped(PQprepare(db_, name, sql.c_str(), 0, nullptr));
+        if (!succeeded(prepared.get())) {
+            error = fault(prepared.get(), "preparing a statement");
+            return false;
+        }
+        prepared_.insert(name);
+        return true;
     }
 
     // Runs statements without parameters, several at once; false with
@@ -444,6 +454,88 @@ WITH report AS (
 )
 SELECT EXISTS (SELECT FROM report), (SELECT sha256 FROM reports WHERE id = $1::text)
 )sql";
+}
+
+// The parameters of store_document_sql() for a document.
+Parameters document_parameters(const Intake& intake) {
+    const MachineFacts& machine = intake.machine;
+    const RunRow& latest = intake.runs[intake.latest_run()];
+    const std::string earliest_time =
+        std::min_element(intake.runs.begin(), intake.runs.end(),
+                         [](const RunRow& a, const RunRow& b) { return a.run_time < b.run_time; })
+            ->run_time;
+    std::vector<size_t> run_numbers;
+    std::vector<std::pair<size_t, const FigureRow*>> figures;
+    for (size_t r = 0; r < intake.runs.size(); ++r) {
+        run_numbers.push_back(r);
+        for (const FigureRow& figure : intake.runs[r].figures) {
+            figures.emplace_back(r, &figure);
+        }
+    }
+    const auto run_column = [&](auto element, auto field) {
+        return array_of(run_numbers, [&](size_t r) { return element(field(intake.runs[r])); });
+    };
+    const auto figure_column = [&](auto element, auto field) {
+        return array_of(figures, [&](const auto& item) { return element(field(item)); });
+    };
+    const auto latest_column = [&](auto element, auto field) {
+        return array_of(latest.figures, [&](const FigureRow& f) { return element(field(f)); });
+    };
+    const auto number = [](size_t value) { return std::to_string(value); };
+
+    Parameters parameters;
+    parameters.text(intake.id)
+        .text(intake.sha256)
+        .text(intake.series ? "series" : "report")
+        .text(machine.key)
+        .text(machine.hardware_key)
+        .text(latest.run_time)
+        .text(intake.received)
+        .text(intake.token_name)
+        .integer(static_cast<int64_t>(intake.body.size()))
+        .blob(intake.body)
+        // 11 to 19: what the document says of its machine.
+        .text_or_null(machine.machine_id)
+        .text_or_null(machine.hardware_id)
+        .text_or_null(machine.label)
+        .text_or_null(machine.cpu_model)
+        .integer(static_cast<int64_t>(machine.logical_processors))
+        .integer(static_cast<int64_t>(machine.memory_bytes))
+        .text_or_null(machine.os)
+        .text_or_null(machine.os_version)
+        .text_or_null(machine.gl_renderer)
+        // 20 to 26: its runs' count, its latest run, its earliest time.
+        .integer(static_cast<int64_t>(intake.runs.size()))
+        .integer(static_cast<int64_t>(intake.latest_run()))
+        .text(latest.run_time)
+        .real(latest.fps)
+        .real(latest.total)
+        .text(latest.marks)
+        .text(earliest_time)
+        // 27 to 33: its runs.
+        .array(array_of(run_numbers, number))
+        .array(run_column(text_or_null_element, [](const RunRow& r) { return r.run_id; }))
+        .array(run_column(text_or_null_element, [](const RunRow& r) { return r.started; }))
+        .array(run_column(text_element, [](const RunRow& r) { return r.run_time; }))
+        .array(run_column(real_element, [](const RunRow& r) { return r.fps; }))
+        .array(run_column(real_element, [](const RunRow& r) { return r.total; }))
+        .array(run_column(text_element, [](const RunRow& r) { return r.marks; }))
+        // 34 to 41: their figures.
+        .array(figure_column(number, [](const auto& f) { return f.first; }))
+        .array(figure_column(text_element, [](const auto& f) { return f.second->test; }))
+        .array(figure_column(text_element,
+                             [&](const auto& f) { return intake.runs[f.first].run_time; }))
+        .array(figure_column(text_element, [](const auto& f) { return f.second->unit; }))
+        .array(figure_column(real_element, [](const auto& f) { return f.second->ms; }))
+        .array(figure_column(real_element, [](const auto& f) { return f.second->monotonic_ms; }))
+        .array(figure_column(real_element, [](const auto& f) { return f.second->rate; }))
+        .array(figure_column(text_element, [](const auto& f) { return f.second->marks; }))
+        // 42 to 45: the latest run's figures.
+        .array(latest_column(text_element, [](const FigureRow& f) { return f.test; }))
+        .array(latest_column(text_element, [](const FigureRow& f) { return f.unit; }))
+        .array(latest_column(real_element, [](const FigureRow& f) { return f.rate; }))
+        .array(latest_column(text_element, [](const FigureRow& f) { return f.marks; }));
+    return parameters;
 }
 
 class PostgresStore;
@@ -616,6 +708,8 @@ class PostgresStore final : public Store {
     }
     void rollback() override { writer_->roll_back(); }
     bool write(const Intake& intake, WriteOutcome& outcome, StoreError& error) override;
+    bool write_all(const std::vector<const Intake*>& intakes, std::vector<WriteOutcome>& outcomes,
+                   StoreError& error) override;
 
     bool tokens(std::vector<TokenEntry>& entries, StoreError& error) override {
         entries.clear();
@@ -773,7 +867,16 @@ class PostgresStore final : public Store {
             if (!db.ready(error)) {
                 return false;
             }
-            Result result = db.run(sql, values);
+            // Prepared once a connection: every upload reads the tokens,
+            // and parsing the query each time would cost as much as running it.
+            const std::string name = "read_" + std::to_string(std::hash<std::string>()(sql));
+            if (!db.prepare(name.c_str(), sql, error)) {
+                if (db.lost()) {
+                    continue;
+                }
+                return false;
+            }
+            Result result = db.run_prepared(name, values);
             if (succeeded(result.get())) {
                 CellRow cells;
                 for (int r = 0; r < PQntuples(result.get()); ++r) {
@@ -817,109 +920,95 @@ class PostgresStore final : public Store {
 };
 
 bool PostgresStore::write(const Intake& intake, WriteOutcome& outcome, StoreError& error) {
-    const MachineFacts& machine = intake.machine;
-    const RunRow& latest = intake.runs[intake.latest_run()];
-    const std::string earliest_time =
-        std::min_element(intake.runs.begin(), intake.runs.end(),
-                         [](const RunRow& a, const RunRow& b) { return a.run_time < b.run_time; })
-            ->run_time;
-    std::vector<size_t> run_numbers;
-    std::vector<std::pair<size_t, const FigureRow*>> figures;
-    for (size_t r = 0; r < intake.runs.size(); ++r) {
-        run_numbers.push_back(r);
-        for (const FigureRow& figure : intake.runs[r].figures) {
-            figures.emplace_back(r, &figure);
-        }
-    }
-    const auto run_column = [&](auto element, auto field) {
-        return array_of(run_numbers, [&](size_t r) { return element(field(intake.runs[r])); });
-    };
-    const auto figure_column = [&](auto element, auto field) {
-        return array_of(figures, [&](const auto& item) { return element(field(item)); });
-    };
-    const auto latest_column = [&](auto element, auto field) {
-        return array_of(latest.figures, [&](const FigureRow& f) { return element(field(f)); });
-    };
-    const auto number = [](size_t value) { return std::to_string(value); };
-
-    Parameters parameters;
-    parameters.text(intake.id)
-        .text(intake.sha256)
-        .text(intake.series ? "series" : "report")
-        .text(machine.key)
-        .text(machine.hardware_key)
-        .text(latest.run_time)
-        .text(intake.received)
-        .text(intake.token_name)
-        .integer(static_cast<int64_t>(intake.body.size()))
-        .blob(intake.body)
-        // 11 to 19: what the document says of its machine.
-        .text_or_null(machine.machine_id)
-        .text_or_null(machine.hardware_id)
-        .text_or_null(machine.label)
-        .text_or_null(machine.cpu_model)
-        .integer(static_cast<int64_t>(machine.logical_processors))
-        .integer(static_cast<int64_t>(machine.memory_bytes))
-        .text_or_null(machine.os)
-        .text_or_null(machine.os_version)
-        .text_or_null(machine.gl_renderer)
-        // 20 to 26: its runs' count, its latest run, its earliest time.
-        .integer(static_cast<int64_t>(intake.runs.size()))
-        .integer(static_cast<int64_t>(intake.latest_run()))
-        .text(latest.run_time)
-        .real(latest.fps)
-        .real(latest.total)
-        .text(latest.marks)
-        .text(earliest_time)
-        // 27 to 33: its runs.
-        .array(array_of(run_numbers, number))
-        .array(run_column(text_or_null_element, [](const RunRow& r) { return r.run_id; }))
-        .array(run_column(text_or_null_element, [](const RunRow& r) { return r.started; }))
-        .array(run_column(text_element, [](const RunRow& r) { return r.run_time; }))
-        .array(run_column(real_element, [](const RunRow& r) { return r.fps; }))
-        .array(run_column(real_element, [](const RunRow& r) { return r.total; }))
-        .array(run_column(text_element, [](const RunRow& r) { return r.marks; }))
-        // 34 to 41: their figures.
-        .array(figure_column(number, [](const auto& f) { return f.first; }))
-        .array(figure_column(text_element, [](const auto& f) { return f.second->test; }))
-        .array(figure_column(text_element,
-                             [&](const auto& f) { return intake.runs[f.first].run_time; }))
-        .array(figure_column(text_element, [](const auto& f) { return f.second->unit; }))
-        .array(figure_column(real_element, [](const auto& f) { return f.second->ms; }))
-        .array(figure_column(real_element, [](const auto& f) { return f.second->monotonic_ms; }))
-        .array(figure_column(real_element, [](const auto& f) { return f.second->rate; }))
-        .array(figure_column(text_element, [](const auto& f) { return f.second->marks; }))
-        // 42 to 45: the latest run's figures.
-        .array(latest_column(text_element, [](const FigureRow& f) { return f.test; }))
-        .array(latest_column(text_element, [](const FigureRow& f) { return f.unit; }))
-        .array(latest_column(real_element, [](const FigureRow& f) { return f.rate; }))
-        .array(latest_column(text_element, [](const FigureRow& f) { return f.marks; }));
-
-    static const std::string sql = store_document_sql();
-    Result result = writer_->run_prepared("store_document", sql, parameters);
-    if (!succeeded(result.get()) || PQntuples(result.get()) != 1) {
-        error = writer_->fault(result.get(), "storing the document");
+    std::vector<WriteOutcome> outcomes;
+    if (!write_all({&intake}, outcomes, error)) {
         return false;
     }
-    CellRow row;
-    cells_at(result.get(), 0, row);
-    if (row[0].integer == 1) {
-        outcome = WriteOutcome::stored;
-        return true;
+    outcome = outcomes[0];
+    return true;
+}
+
+// Every document's statement goes to the server before the first answer is
+// read: the server runs them one after another without waiting for this
+// thread, and the batch costs one round trip instead of one a document.
+bool PostgresStore::write_all(const std::vector<const Intake*>& intakes,
+                              std::vector<WriteOutcome>& outcomes, StoreError& error) {
+    static const std::string sql = store_document_sql();
+    outcomes.assign(intakes.size(), WriteOutcome::stored);
+    if (!writer_->prepare("store_document", sql, error)) {
+        return false;
     }
-    std::string stored = row[1].bytes;
-    if (row[1].kind == Cell::Kind::null) {
-        // Written by another collector after this statement began: its own
+    PGconn* db = writer_->db();
+    if (!PQenterPipelineMode(db)) {
+        error = writer_->fault(nullptr, "storing the documents");
+        return false;
+    }
+    bool sent = true;
+    for (size_t i = 0; sent && i < intakes.size(); ++i) {
+        const Parameters parameters = document_parameters(*intakes[i]);
+        std::vector<const char*> values;
+        std::vector<int> lengths;
+        parameters.arrays(values, lengths);
+        sent = PQsendQueryPrepared(db, "store_document", parameters.count(), values.data(),
+                                   lengths.data(), parameters.formats(), 1) == 1;
+    }
+    sent = sent && PQpipelineSync(db) == 1;
+    // The answers in order: each document's row, then the end of the
+    // pipeline. After a failure the server skips the rest.
+    std::vector<size_t> digest_unseen;
+    bool failed = !sent;
+    if (!sent) {
+        error = writer_->fault(nullptr, "storing the documents");
+    }
+    for (size_t i = 0; sent && i <= intakes.size(); ++i) {
+        Result result = wrapped(PQgetResult(db));
+        if (result == nullptr) {
+            // The connection is gone: the rest will never come.
+            if (!failed) {
+                error = writer_->fault(nullptr, "storing the documents");
+                failed = true;
+            }
+            break;
+        }
+        if (i == intakes.size()) {
+            break;  // the end of the pipeline
+        }
+        if (!failed && (!succeeded(result.get()) || PQntuples(result.get()) != 1)) {
+            error = writer_->fault(result.get(), "storing the document");
+            failed = true;
+        }
+        if (!failed) {
+            CellRow row;
+            cells_at(result.get(), 0, row);
+            if (row[0].integer != 1) {
+                if (row[1].kind == Cell::Kind::null) {
+                    digest_unseen.push_back(i);
+                } else {
+                    outcomes[i] = row[1].bytes == intakes[i]->sha256 ? WriteOutcome::already_there
+                                                                     : WriteOutcome::conflict;
+                }
+            }
+        }
+        // Each statement's answer ends with a null.
+        PQclear(PQgetResult(db));
+    }
+    PQexitPipelineMode(db);
+    if (failed) {
+        return false;
+    }
+    for (const size_t i : digest_unseen) {
+        // Written by another collector after the statement began: its own
         // view of the table did not have it yet.
         Result again = writer_->run("SELECT sha256 FROM reports WHERE id = $1",
-                                    Parameters().text(intake.id));
+                                    Parameters().text(intakes[i]->id));
         if (!succeeded(again.get()) || PQntuples(again.get()) != 1) {
             error = writer_->fault(again.get(), "reading the stored document's digest");
             return false;
         }
-        stored = cell_at(again.get(), 0, 0).bytes;
+        outcomes[i] = cell_at(again.get(), 0, 0).bytes == intakes[i]->sha256
+                          ? WriteOutcome::already_there
+                          : WriteOutcome::conflict;
     }
-    outcome = stored == intake.sha256 ? WriteOutcome::already_there : WriteOutcome::conflict;
     return true;
 }
 

@@ -36,6 +36,19 @@ class UploadWriter {
     // Writes the document and what it says of its machine, unless its id is
     // there already; the outcome says which.
     virtual bool write(const Intake& intake, WriteOutcome& outcome, StoreError& error) = 0;
+    // Writes each document as write() does, its outcome in `outcomes`; a
+    // store that talks to a server sends them all before it hears of the
+    // first.
+    virtual bool write_all(const std::vector<const Intake*>& intakes,
+                           std::vector<WriteOutcome>& outcomes, StoreError& error) {
+        outcomes.assign(intakes.size(), WriteOutcome::stored);
+        for (size_t i = 0; i < intakes.size(); ++i) {
+            if (!write(*intakes[i], outcomes[i], error)) {
+                return false;
+            }
+        }
+        return true;
+    }
     virtual bool commit(StoreError& error) = 0;
     // Undoes whatever the transaction under way wrote; harmless without one.
     virtual void rollback() = 0;

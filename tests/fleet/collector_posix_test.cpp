@@ -452,6 +452,61 @@ TEST(SqliteCollector, AFullDiskIsAnswered507WithNothingHalfWritten) {
     EXPECT_EQ(collector.stop(), 0) << collector.log();
 }
 
+TEST_P(Collector, PrunesWhileItServesWithoutHoldingUploadsBack) {
+    Fixture fixture(GetParam());
+    // A year's old reports of 200 machines, received long ago, written
+    // straight into the store.
+    const std::vector<FleetDocument> old = fleet_documents(2000, 200, 21, false);
+    {
+        std::unique_ptr<Store> store = existing_store(fixture.store);
+        std::vector<Intake> intakes(old.size());
+        std::vector<const Intake*> pointers;
+        for (size_t i = 0; i < old.size(); ++i) {
+            std::string line;
+            ASSERT_EQ(take_in(old[i].text, std::chrono::sys_days(std::chrono::year(2026) / 1 / 1),
+                              "office", intakes[i], line),
+                      0)
+                << line;
+            pointers.push_back(&intakes[i]);
+        }
+        std::vector<WriteOutcome> outcomes;
+        StoreError error;
+        ASSERT_TRUE(store->begin(error) && store->write_all(pointers, outcomes, error) &&
+                    store->commit(error))
+            << error.line;
+    }
+    ASSERT_TRUE(fixture.collector.started()) << fixture.collector.log();
+
+    // New reports of other machines from 16 clients, while prune takes the
+    // old ones away but each machine's latest.
+    const std::vector<FleetDocument> fresh = fleet_documents(1000, 100, 22, false);
+    LoadSettings settings;
+    settings.url = fixture.collector.url();
+    settings.token = fixture.upload_token;
+    settings.clients = 16;
+    std::vector<UploadAnswer> answers;
+    std::thread fleet([&] { answers = upload_all(settings, fresh); });
+    const ProgramRun prune = run_fleet(
+        {"prune", "--before", "2026-02-01", "--keep-latest", "--store", fixture.store});
+    fleet.join();
+    EXPECT_EQ(prune.code, 0) << prune.err;
+    EXPECT_EQ(prune.err,
+              "quickbench-fleet: removed 1800 reports (1800 runs) received before 2026-02-01 UTC, "
+              "each machine's latest kept; 0 machines had none left\n");
+    // Every upload taken at its first attempt: none was held back long
+    // enough to be refused.
+    for (const UploadAnswer& answer : answers) {
+        EXPECT_EQ(answer.status, 201) << answer.body;
+        EXPECT_EQ(answer.attempts, 1);
+    }
+    EXPECT_EQ(fixture.collector.stop(), 0) << fixture.collector.log();
+    const StoreCounts counts = counts_of(fixture.store);
+    EXPECT_EQ(counts.reports, 1000 + 200);
+    EXPECT_EQ(counts.machines, 100 + 200);
+    EXPECT_EQ(counts.runs, counts.run_count_sum);
+    EXPECT_EQ(run_fleet({"check", "--store", fixture.store}).code, 0);
+}
+
 TEST_P(Collector, StopsOnSigtermAnsweringWhatIsUnderWay) {
     Fixture fixture(GetParam());
     ASSERT_TRUE(fixture.collector.started()) << fixture.collector.log();

@@ -66,7 +66,7 @@ std::string postgres_schema(const char* sqlite_text) {
 }
 
 // Statements written with ?1, ?2 as every store reads them, in the form
-// this one takes: $1, $2.
+// this one takes: $1, $2 (none of them has a ? of its own).
 std::string numbered(const std::string& sql) {
     std::string text = sql;
     std::replace(text.begin(), text.end(), '?', '$');
@@ -133,6 +133,14 @@ class Parameters {
     std::vector<std::optional<std::string>> values_;
     std::vector<int> formats_;
 };
+
+Parameters parameters_of(const CellRow& cells) {
+    Parameters parameters;
+    for (const Cell& cell : cells) {
+        parameters.cell(cell);
+    }
+    return parameters;
+}
 
 // Array literals for the columns of several rows at once.
 std::string quoted_element(const std::string& value) {
@@ -560,7 +568,7 @@ class PostgresSession final : public StoreSession {
         if (!db_->ready(error)) {
             return false;
         }
-        Result result = db_->run(numbered(sql), of(parameters));
+        Result result = db_->run(numbered(sql), parameters_of(parameters));
         if (!succeeded(result.get())) {
             error = db_->fault(result.get(), "running an operation's statement");
             return false;
@@ -575,7 +583,7 @@ class PostgresSession final : public StoreSession {
             return false;
         }
         PGconn* db = db_->db();
-        const Parameters values = of(parameters);
+        const Parameters values = parameters_of(parameters);
         std::vector<const char*> texts;
         std::vector<int> lengths;
         values.arrays(texts, lengths);
@@ -659,14 +667,6 @@ class PostgresSession final : public StoreSession {
     }
 
   private:
-    static Parameters of(const CellRow& cells) {
-        Parameters parameters;
-        for (const Cell& cell : cells) {
-            parameters.cell(cell);
-        }
-        return parameters;
-    }
-
     std::unique_ptr<Connection> db_;
 };
 
@@ -859,10 +859,7 @@ class PostgresStore final : public Store {
               StoreError& error) {
         Reader reader(*this);
         Connection& db = *reader;
-        Parameters values;
-        for (const Cell& cell : parameters) {
-            values.cell(cell);
-        }
+        const Parameters values = parameters_of(parameters);
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (!db.ready(error)) {
                 return false;

@@ -140,8 +140,8 @@ class Serving {
     // False after a line when one cannot listen.
     bool start(const std::vector<Store*>& stores, bool answer_only_route) {
         for (Store* store : stores) {
-            collectors_.push_back(
-                std::make_unique<Collector>(*store, CollectorSettings{}, [](const std::string&) {}));
+            collectors_.push_back(std::make_unique<Collector>(*store, CollectorSettings{},
+                                                              [](const std::string&) {}));
             if (answer_only_route) {
                 collectors_.back()->add_answer_only_route(answer_only_path);
             }
@@ -296,18 +296,19 @@ int main(int argc, char** argv) {
                     measured.sqlite.per_second / measured.ceiling.per_second);
         print_run("PostgreSQL, one collector", measured.postgres);
         print_run("PostgreSQL, two collectors", measured.postgres_two);
-        std::printf("  %.1f reports a transaction with one; PostgreSQL / SQLite %.2f, two "
-                    "collectors / SQLite %.2f\n",
-                    per_transaction(measured.postgres_totals),
-                    measured.postgres.per_second / measured.sqlite.per_second,
-                    measured.postgres_two.per_second / measured.sqlite.per_second);
+        std::printf(
+            "  %.1f reports a transaction with one; PostgreSQL / SQLite %.2f, two "
+            "collectors / SQLite %.2f\n",
+            per_transaction(measured.postgres_totals),
+            measured.postgres.per_second / measured.sqlite.per_second,
+            measured.postgres_two.per_second / measured.sqlite.per_second);
         flush_rates.push_back(measured.flushes);
         ratios.push_back(measured.sqlite.per_second / measured.ceiling.per_second);
         ingest_rates.push_back(measured.sqlite.per_second);
         postgres_rates.push_back(measured.postgres.per_second);
         two_rates.push_back(measured.postgres_two.per_second);
-        for (const Measured* run : {&measured.ceiling, &measured.sqlite, &measured.postgres,
-                                    &measured.postgres_two}) {
+        for (const Measured* run :
+             {&measured.ceiling, &measured.sqlite, &measured.postgres, &measured.postgres_two}) {
             all_answered = all_answered && run->failed == 0;
         }
     }

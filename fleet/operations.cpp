@@ -36,8 +36,7 @@ bool table_names(StoreSession& session, std::vector<std::string>& names, StoreEr
     return read;
 }
 
-bool table_rows(StoreSession& session, const std::string& table, int64_t& rows,
-                StoreError& error) {
+bool table_rows(StoreSession& session, const std::string& table, int64_t& rows, StoreError& error) {
     return session.query(
         "SELECT count(*) FROM " + table, {},
         [&](const CellRow& row) {
@@ -396,8 +395,7 @@ bool check_store(Store& store, const OperationLog& say, int64_t& reports, int64_
             return true;
         }
         if (intake.id != id || intake.machine.key != machine) {
-            fault(id, "its document says it is " + intake.id + " of machine " +
-                          intake.machine.key);
+            fault(id, "its document says it is " + intake.id + " of machine " + intake.machine.key);
             return true;
         }
         // What the document says, as the store keeps it: run, test, unit,
@@ -419,8 +417,8 @@ bool check_store(Store& store, const OperationLog& say, int64_t& reports, int64_
                 "SELECT run, run_time, fps, total FROM runs WHERE machine_key = ?1 AND report = ?2",
                 keys,
                 [&](const CellRow& run) {
-                    stored.push_back(run_text(run[0].integer, run[1].bytes, real_of(run[2]),
-                                              real_of(run[3])));
+                    stored.push_back(
+                        run_text(run[0].integer, run[1].bytes, real_of(run[2]), real_of(run[3])));
                     return true;
                 },
                 inner) ||
@@ -429,10 +427,9 @@ bool check_store(Store& store, const OperationLog& say, int64_t& reports, int64_
                 "WHERE machine_key = ?1 AND report = ?2",
                 keys,
                 [&](const CellRow& figure) {
-                    stored.push_back(figure_text(figure[0].integer, figure[1].bytes,
-                                                 real_of(figure[2]), figure[3].bytes,
-                                                 real_of(figure[4]), real_of(figure[5]),
-                                                 figure[6].bytes));
+                    stored.push_back(figure_text(
+                        figure[0].integer, figure[1].bytes, real_of(figure[2]), figure[3].bytes,
+                        real_of(figure[4]), real_of(figure[5]), figure[6].bytes));
                     return true;
                 },
                 inner);
@@ -448,12 +445,12 @@ bool check_store(Store& store, const OperationLog& say, int64_t& reports, int64_
                                 std::back_inserter(missing));
             std::set_difference(stored.begin(), stored.end(), expected.begin(), expected.end(),
                                 std::back_inserter(extra));
-            fault(id, "its figures tables disagree with the document: " +
-                          (missing.empty() ? "the store has " + extra.front()
-                                           : "the document says " + missing.front() +
-                                                 (extra.empty() ? ", not in the store"
-                                                                : "; the store has " +
-                                                                      extra.front())));
+            fault(id,
+                  "its figures tables disagree with the document: " +
+                      (missing.empty() ? "the store has " + extra.front()
+                                       : "the document says " + missing.front() +
+                                             (extra.empty() ? ", not in the store"
+                                                            : "; the store has " + extra.front())));
         }
         return true;
     };

@@ -225,8 +225,7 @@ void cells_at(const PGresult* result, int row, CellRow& cells) {
 
 bool succeeded(const PGresult* result) {
     const ExecStatusType status = PQresultStatus(result);
-    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK ||
-           status == PGRES_SINGLE_TUPLE;
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_SINGLE_TUPLE;
 }
 
 // What a failure means to the collector: a server that cannot be reached
@@ -237,10 +236,9 @@ bool succeeded(const PGresult* result) {
 StoreError fault_of(PGconn* db, const PGresult* result, const std::string& doing, bool& lost) {
     const char* state = result == nullptr ? nullptr : PQresultErrorField(result, PG_DIAG_SQLSTATE);
     const std::string code = state == nullptr ? std::string() : std::string(state);
-    const std::string message =
-        first_line(result != nullptr && PQresultErrorMessage(result)[0] != '\0'
-                       ? PQresultErrorMessage(result)
-                       : PQerrorMessage(db));
+    const std::string message = first_line(
+        result != nullptr && PQresultErrorMessage(result)[0] != '\0' ? PQresultErrorMessage(result)
+                                                                     : PQerrorMessage(db));
     lost = PQstatus(db) == CONNECTION_BAD || code.empty() || code.rfind("08", 0) == 0 ||
            code == "57P01" || code == "57P02" || code == "57P03";
     StoreError error;
@@ -379,8 +377,8 @@ class Connection {
 std::string latest_assignments() {
     const char* const columns[] = {
         "latest_report", "latest_run", "latest_run_time", "latest_fps", "latest_total",
-        "latest_marks", "machine_id", "hardware_id", "cpu_model", "logical_processors",
-        "memory_bytes", "os", "os_version", "gl_renderer"};
+        "latest_marks",  "machine_id", "hardware_id",     "cpu_model",  "logical_processors",
+        "memory_bytes",  "os",         "os_version",      "gl_renderer"};
     const std::string newer =
         "machines.latest_run_time IS NULL OR machines.latest_run_time <= "
         "EXCLUDED.latest_run_time";
@@ -551,8 +549,7 @@ class PostgresStore;
 // A session of the operations verbs on a connection of its own.
 class PostgresSession final : public StoreSession {
   public:
-    explicit PostgresSession(std::unique_ptr<Connection> connection)
-        : db_(std::move(connection)) {}
+    explicit PostgresSession(std::unique_ptr<Connection> connection) : db_(std::move(connection)) {}
     ~PostgresSession() override { rollback(); }
 
     bool begin(bool writing, StoreError& error) override {
@@ -782,9 +779,8 @@ class PostgresStore final : public Store {
             "(SELECT max(received) FROM reports)",
             {},
             [&](const CellRow& row) {
-                counts = StoreCounts{row[0].integer, row[1].integer, row[2].integer,
-                                     row[3].integer, row[4].integer, row[5].integer,
-                                     row[6].bytes};
+                counts = StoreCounts{row[0].integer, row[1].integer, row[2].integer, row[3].integer,
+                                     row[4].integer, row[5].integer, row[6].bytes};
             },
             "counting the store's rows", error);
     }

@@ -32,7 +32,6 @@ constexpr int log_pages_for_writer_checkpoint = 25000;
 // indexes' upper levels stay in memory however large the store grows.
 constexpr const char* writer_cache = "PRAGMA cache_size = -65536";
 
-
 bool is_disk_full(sqlite3* db, int code) {
     const int primary = code & 0xFF;
     const int system = sqlite3_system_errno(db);
@@ -268,18 +267,14 @@ void bind_cell(Statement& statement, int at, const Cell& value) {
 
 class SqliteSession final : public StoreSession {
   public:
-    explicit SqliteSession(std::unique_ptr<Connection> connection)
-        : db_(std::move(connection)) {}
+    explicit SqliteSession(std::unique_ptr<Connection> connection) : db_(std::move(connection)) {}
     ~SqliteSession() override { rollback(); }
 
     bool begin(bool writing, StoreError& error) override {
         // A read transaction sees one moment of the file until it ends.
-        return db_->execute(writing ? "BEGIN IMMEDIATE" : "BEGIN", "starting a transaction",
-                            error);
+        return db_->execute(writing ? "BEGIN IMMEDIATE" : "BEGIN", "starting a transaction", error);
     }
-    bool commit(StoreError& error) override {
-        return db_->execute("COMMIT", "committing", error);
-    }
+    bool commit(StoreError& error) override { return db_->execute("COMMIT", "committing", error); }
     void rollback() override {
         if (!sqlite3_get_autocommit(db_->db())) {
             sqlite3_exec(db_->db(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -288,7 +283,8 @@ class SqliteSession final : public StoreSession {
 
     bool execute(const std::string& sql, const CellRow& parameters, int64_t& changed,
                  StoreError& error) override {
-        return query(sql, parameters, [](const CellRow&) { return true; }, error) &&
+        return query(
+                   sql, parameters, [](const CellRow&) { return true; }, error) &&
                ((changed = sqlite3_changes64(db_->db())), true);
     }
 
@@ -343,9 +339,7 @@ class SqliteSession final : public StoreSession {
   private:
     // The connection keeps its statements by the address of their text:
     // each text is kept here for as long as the connection.
-    const char* remembered(const std::string& sql) {
-        return texts_.insert(sql).first->c_str();
-    }
+    const char* remembered(const std::string& sql) { return texts_.insert(sql).first->c_str(); }
 
     std::set<std::string> texts_;
     std::unique_ptr<Connection> db_;
@@ -743,8 +737,7 @@ bool SqliteStore::write(const Intake& intake, WriteOutcome& outcome, StoreError&
 
 std::unique_ptr<StoreSession> SqliteStore::session(StoreError& error) {
     std::string failure;
-    std::unique_ptr<Connection> connection =
-        open_connection(path_, SQLITE_OPEN_READWRITE, failure);
+    std::unique_ptr<Connection> connection = open_connection(path_, SQLITE_OPEN_READWRITE, failure);
     if (!connection) {
         error = {StoreFault::unavailable, path_ + ": " + failure};
         return nullptr;

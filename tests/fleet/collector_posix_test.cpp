@@ -486,8 +486,8 @@ TEST_P(Collector, PrunesWhileItServesWithoutHoldingUploadsBack) {
     settings.clients = 16;
     std::vector<UploadAnswer> answers;
     std::thread fleet([&] { answers = upload_all(settings, fresh); });
-    const ProgramRun prune = run_fleet(
-        {"prune", "--before", "2026-02-01", "--keep-latest", "--store", fixture.store});
+    const ProgramRun prune =
+        run_fleet({"prune", "--before", "2026-02-01", "--keep-latest", "--store", fixture.store});
     fleet.join();
     EXPECT_EQ(prune.code, 0) << prune.err;
     EXPECT_EQ(prune.err,

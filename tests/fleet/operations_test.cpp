@@ -86,8 +86,8 @@ class Operations : public testing::TestWithParam<StoreKind> {
 };
 
 TEST_P(Operations, CopyMovesAWholeStoreToTheOtherKindAndBackTokensIncluded) {
-    const StoreKind other = GetParam() == StoreKind::sqlite ? StoreKind::postgres
-                                                            : StoreKind::sqlite;
+    const StoreKind other =
+        GetParam() == StoreKind::sqlite ? StoreKind::postgres : StoreKind::sqlite;
     const std::string source_text = fresh("source");
     const std::string middle_text = fresh("middle", other);
     const std::string back_text = fresh("back");
@@ -106,8 +106,8 @@ TEST_P(Operations, CopyMovesAWholeStoreToTheOtherKindAndBackTokensIncluded) {
         bool found = false;
         ASSERT_TRUE(source->revoke_token("old", "2026-11-02T00:00:00.000Z", found, error));
     }
-    for (const auto& [from, to] : {std::pair{source_text, middle_text},
-                                   std::pair{middle_text, back_text}}) {
+    for (const auto& [from, to] :
+         {std::pair{source_text, middle_text}, std::pair{middle_text, back_text}}) {
         std::string out;
         std::vector<std::string> said;
         EXPECT_EQ(fleet_main({"copy", "--from", from, "--to", to}, out,
@@ -117,7 +117,8 @@ TEST_P(Operations, CopyMovesAWholeStoreToTheOtherKindAndBackTokensIncluded) {
         EXPECT_EQ(said[0], "copied " + from + " to " + to +
                                ": 8 configurations, 132 figures, 22 machine_latest, 6 machines, 30 "
                                "reports, 36 runs, 2 tokens");
-        EXPECT_EQ(said[1], "read back: every table's rows counted, every document's digest checked");
+        EXPECT_EQ(said[1],
+                  "read back: every table's rows counted, every document's digest checked");
     }
 
     std::unique_ptr<Store> source = opened(source_text);
@@ -154,8 +155,9 @@ TEST_P(Operations, CopyMovesAWholeStoreToTheOtherKindAndBackTokensIncluded) {
                          [&](const std::string& line) { said.push_back(line); }),
               1);
     ASSERT_EQ(said.size(), 1u);
-    EXPECT_EQ(said[0], middle_text + " holds 8 rows of configurations already: copy fills only "
-                                     "an empty store");
+    EXPECT_EQ(said[0], middle_text +
+                           " holds 8 rows of configurations already: copy fills only "
+                           "an empty store");
     std::unique_ptr<Store> middle = opened(middle_text);
     EXPECT_EQ(counts_of(*middle).reports, 30);
 }
@@ -221,26 +223,27 @@ TEST_P(Operations, CheckNamesEachDocumentFigureAndCountThatDisagrees) {
     EXPECT_EQ(faults_of(*store), 0);
     execute_on_store(text, "UPDATE reports SET sha256 = '" + std::string(64, '0') +
                                "' WHERE id = '" + id_of(1) + "'");
-    execute_on_store(text, "UPDATE figures SET rate = 1 WHERE report = '" + id_of(2) +
-                               "' AND test = 'cpu'");
-    execute_on_store(text, "DELETE FROM figures WHERE report = '" + id_of(3) +
-                               "' AND test = 'disk_read'");
+    execute_on_store(
+        text, "UPDATE figures SET rate = 1 WHERE report = '" + id_of(2) + "' AND test = 'cpu'");
+    execute_on_store(
+        text, "DELETE FROM figures WHERE report = '" + id_of(3) + "' AND test = 'disk_read'");
     execute_on_store(text, "UPDATE machines SET run_count = 7");
     std::vector<std::string> lines;
     EXPECT_EQ(faults_of(*store, &lines), 4);
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "machine " + std::string(32, 'a') + ": a count of 7 runs, and 3 runs stored",
-                         "report " + id_of(1) + ": its document does not match its digest",
-                         "report " + id_of(2) +
-                             ": its figures tables disagree with the document: the document says "
-                             "run 0 cpu: 1002 MFLOPS, 100000 ms, 100000.5 monotonic ms; the store "
-                             "has run 0 cpu: 1 MFLOPS, 100000 ms, 100000.5 monotonic ms",
-                         "report " + id_of(3) +
-                             ": its figures tables disagree with the document: the document says "
-                             "run 0 disk_read: 1000 MB/s, 500 ms, 500.25 monotonic ms, not in the "
-                             "store",
-                     }));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "machine " + std::string(32, 'a') + ": a count of 7 runs, and 3 runs stored",
+                  "report " + id_of(1) + ": its document does not match its digest",
+                  "report " + id_of(2) +
+                      ": its figures tables disagree with the document: the document says "
+                      "run 0 cpu: 1002 MFLOPS, 100000 ms, 100000.5 monotonic ms; the store "
+                      "has run 0 cpu: 1 MFLOPS, 100000 ms, 100000.5 monotonic ms",
+                  "report " + id_of(3) +
+                      ": its figures tables disagree with the document: the document says "
+                      "run 0 disk_read: 1000 MB/s, 500 ms, 500.25 monotonic ms, not in the "
+                      "store",
+              }));
     // Through the command line: the faults on standard output, exit code 1.
     std::string out;
     std::vector<std::string> said;

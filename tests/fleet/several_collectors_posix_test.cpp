@@ -56,9 +56,8 @@ std::vector<std::vector<UploadAnswer>> through_both(
             settings.attempts = attempts[c];
             settings.first_delay_ms = 50;
             settings.longest_delay_ms = 1000;
-            answers[c] = upload_all(settings, documents, [&](size_t i, const UploadAnswer& a) {
-                answered(c, i, a);
-            });
+            answers[c] = upload_all(settings, documents,
+                                    [&](size_t i, const UploadAnswer& a) { answered(c, i, a); });
         });
     }
     for (std::thread& fleet : fleets) {
@@ -109,8 +108,8 @@ TEST(SeveralCollectors, TwoTakeTheSameReportsAtOnceAndStoreEachOnce) {
     // Which collector said "new" for each document: exactly one of them.
     std::mutex mutex;
     std::vector<int> told_new(documents.size(), 0);
-    const auto answers = through_both(
-        collectors, documents, {5, 5}, [&](int, size_t i, const UploadAnswer& answer) {
+    const auto answers =
+        through_both(collectors, documents, {5, 5}, [&](int, size_t i, const UploadAnswer& answer) {
             const Json body = Json::parse(answer.body, nullptr, false);
             std::lock_guard lock(mutex);
             told_new[i] += body.is_object() && body.value("new", false);
@@ -145,16 +144,16 @@ TEST(SeveralCollectors, OneKilledMidLoadLosesNothingItAcknowledged) {
     });
     // The first collector's clients give up soon after it is gone; the
     // second's send everything.
-    const auto answers = through_both(
-        collectors, documents, {2, 5}, [&](int c, size_t i, const UploadAnswer& answer) {
-            if (c == 0) {
-                std::lock_guard lock(mutex);
-                if (acknowledged(answer)) {
-                    acknowledged_by_first.insert(i);
-                }
-                ++answered_by_first;
-            }
-        });
+    const auto answers = through_both(collectors, documents, {2, 5},
+                                      [&](int c, size_t i, const UploadAnswer& answer) {
+                                          if (c == 0) {
+                                              std::lock_guard lock(mutex);
+                                              if (acknowledged(answer)) {
+                                                  acknowledged_by_first.insert(i);
+                                              }
+                                              ++answered_by_first;
+                                          }
+                                      });
     killer.join();
     EXPECT_GE(acknowledged_by_first.size(), 500u);
     EXPECT_LT(acknowledged_by_first.size(), documents.size());
@@ -192,24 +191,24 @@ TEST(SeveralCollectors, TheDatabaseStoppedMidLoadIsAnswered503AndNothingAcknowle
         stopped = true;
         EXPECT_TRUE(cluster.stop(true, failure)) << failure;
         // An upload while the database is down: 503, and when to come back.
-        meanwhile = http_exchange(
-            collectors.first.port(),
-            http_request("POST", "/api/v1/reports",
-                         {"Authorization: Bearer " + collectors.token,
-                          "Content-Type: application/json", "Connection: close"},
-                         documents[0].text));
+        meanwhile =
+            http_exchange(collectors.first.port(),
+                          http_request("POST", "/api/v1/reports",
+                                       {"Authorization: Bearer " + collectors.token,
+                                        "Content-Type: application/json", "Connection: close"},
+                                       documents[0].text));
         std::this_thread::sleep_for(std::chrono::seconds(2));
         EXPECT_TRUE(cluster.start(failure)) << failure;
     });
     // Enough retries to outlast the database's absence.
-    const auto answers = through_both(
-        collectors, documents, {20, 20}, [&](int, size_t i, const UploadAnswer& answer) {
-            std::lock_guard lock(mutex);
-            if (!stopped && acknowledged(answer)) {
-                acknowledged_before_stop.insert(i);
-            }
-            ++answered;
-        });
+    const auto answers = through_both(collectors, documents, {20, 20},
+                                      [&](int, size_t i, const UploadAnswer& answer) {
+                                          std::lock_guard lock(mutex);
+                                          if (!stopped && acknowledged(answer)) {
+                                              acknowledged_before_stop.insert(i);
+                                          }
+                                          ++answered;
+                                      });
     database.join();
     EXPECT_EQ(meanwhile.status, 503) << meanwhile.body;
     EXPECT_NE(meanwhile.headers.find("Retry-After: "), std::string::npos) << meanwhile.headers;

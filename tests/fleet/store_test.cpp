@@ -151,15 +151,16 @@ TEST_P(StoreTest, AStoreOfAnotherKindOrANewerSchemaIsRefusedWithALine) {
         {newer, StoreOpening::create,
          "a store of schema version 99, newer than this quickbench-fleet knows (1): use a newer "
          "quickbench-fleet"},
-        {other, StoreOpening::create,
-         "not a quickbench-fleet store: a database with other tables"},
+        {other, StoreOpening::create, "not a quickbench-fleet store: a database with other tables"},
         {absent, StoreOpening::existing, "no store there (serve or token add makes one)"},
     };
     if (GetParam() == StoreKind::sqlite) {
         std::ofstream("text.db") << "not a database, a note that happens to end in .db\n";
-        cases.push_back({"text.db", StoreOpening::create, "not a quickbench-fleet store (not a database)"});
+        cases.push_back(
+            {"text.db", StoreOpening::create, "not a quickbench-fleet store (not a database)"});
     } else {
-        cases.push_back({"postgresql://quickbench@/postgres?host=/nonexistent", StoreOpening::create,
+        cases.push_back({"postgresql://quickbench@/postgres?host=/nonexistent",
+                         StoreOpening::create,
                          "the store cannot be reached: connection to server on socket "
                          "\"/nonexistent/.s.PGSQL.5432\" failed: No such file or directory"});
     }
@@ -193,8 +194,8 @@ TEST_P(StoreTest, ASchemaStepThatFailsLeavesTheStoreAsItWas) {
     ASSERT_TRUE(store);
     bool taken = true;
     StoreError failure;
-    EXPECT_TRUE(store->add_token({"office", Scope::upload, "digest", "2026-12-01T00:00:00.000Z", ""},
-                                 taken, failure))
+    EXPECT_TRUE(store->add_token(
+        {"office", Scope::upload, "digest", "2026-12-01T00:00:00.000Z", ""}, taken, failure))
         << failure.line;
 }
 

@@ -37,8 +37,7 @@ TEST_P(StoreThreads, EachDocumentIsNewOnceWhateverThreadAndWriterSendsIt) {
     for (const FleetDocument& document : fleet_documents(120, 10, 3)) {
         Intake intake;
         std::string error;
-        ASSERT_EQ(take_in(document.text, std::chrono::system_clock::now(), "office", intake,
-                          error),
+        ASSERT_EQ(take_in(document.text, std::chrono::system_clock::now(), "office", intake, error),
                   0)
             << error;
         intakes.push_back(std::move(intake));

@@ -53,7 +53,8 @@ bool PostgresCluster::create(std::string& error) {
         error = directory_ + ": " + failure.message();
         return false;
     }
-    if (geteuid() == 0 && std::system(("chown nobody:nogroup " + shell_quoted(directory_)).c_str()) != 0) {
+    if (geteuid() == 0 &&
+        std::system(("chown nobody:nogroup " + shell_quoted(directory_)).c_str()) != 0) {
         error = "cannot give " + directory_ + " to nobody";
         return false;
     }
@@ -116,8 +117,8 @@ PostgresCluster& shared_test_cluster() {
 std::string fresh_postgres_store() {
     static std::atomic<int> made{0};
     std::random_device random;
-    const std::string schema = "store_" + std::to_string(getpid()) + "_" +
-                               std::to_string(made++) + "_" + std::to_string(random() % 100000);
+    const std::string schema = "store_" + std::to_string(getpid()) + "_" + std::to_string(made++) +
+                               "_" + std::to_string(random() % 100000);
     PostgresCluster& cluster = shared_test_cluster();
     PGconn* db = PQconnectdb(cluster.uri().c_str());
     PQclear(PQexec(db, ("CREATE SCHEMA " + schema).c_str()));

@@ -107,13 +107,14 @@ std::string pci_name(const char* pci_ids, unsigned vendor, unsigned device) {
     return name;
 }
 
-bool read_drm_adapters(const char* root, const char* pci_ids, std::vector<std::string>& names) {
-    names.clear();
+namespace {
+
+// The cards below `root` in their order; false when `root` cannot be read.
+bool list_cards(const char* root, std::vector<std::string>& cards) {
     DIR* dir = opendir(root);
     if (dir == nullptr) {
         return false;
     }
-    std::vector<std::string> cards;
     while (const dirent* entry = readdir(dir)) {
         if (is_card(entry->d_name)) {
             cards.emplace_back(entry->d_name);
@@ -123,6 +124,17 @@ bool read_drm_adapters(const char* root, const char* pci_ids, std::vector<std::s
     std::sort(cards.begin(), cards.end(), [](const std::string& a, const std::string& b) {
         return card_number(a) < card_number(b);
     });
+    return true;
+}
+
+}  // namespace
+
+bool read_drm_adapters(const char* root, const char* pci_ids, std::vector<std::string>& names) {
+    names.clear();
+    std::vector<std::string> cards;
+    if (!list_cards(root, cards)) {
+        return false;
+    }
     for (const std::string& card : cards) {
         const CardDevice device = read_card(std::string(root) + "/" + card);
         std::string name;
@@ -143,6 +155,29 @@ bool read_drm_adapters(const char* root, const char* pci_ids, std::vector<std::s
         names.push_back(name);
     }
     return true;
+}
+
+bool read_drm_adapter_ids(const char* root, std::vector<std::string>& ids) {
+    ids.clear();
+    std::vector<std::string> cards;
+    if (!list_cards(root, cards)) {
+        return false;
+    }
+    for (const std::string& card : cards) {
+        const CardDevice device = read_card(std::string(root) + "/" + card);
+        if (device.pci) {
+            char numbers[32];
+            std::snprintf(numbers, sizeof numbers, "pci %04x:%04x", device.vendor, device.device);
+            ids.emplace_back(numbers);
+        } else {
+            ids.push_back(device.driver.empty() ? card : device.driver);
+        }
+    }
+    return true;
+}
+
+bool read_display_adapter_ids(std::vector<std::string>& ids) {
+    return read_drm_adapter_ids(drm_root, ids);
 }
 
 bool read_display_adapters(std::vector<std::string>& names) {

@@ -8,6 +8,7 @@
 #include "gfx/refresh.h"
 #include "report/adapters_win32.h"
 #include "report/facts.h"
+#include "report/identity.h"
 #include "report/power.h"
 #include "report/power_win32.h"
 
@@ -36,16 +37,21 @@ TEST(DisplayAdaptersWin32, OneNameForEachAdapterNotEachOutput) {
     AdapterList list;
     const wchar_t* intel = L"Intel(R) UHD Graphics 620";
     const wchar_t* nvidia = L"NVIDIA GeForce MX150";
-    add_adapter_output(list, L"\\Registry\\Machine\\System\\Video\\{A1}\\0000", intel);
-    add_adapter_output(list, L"\\Registry\\Machine\\System\\Video\\{A1}\\0001", intel);
-    add_adapter_output(list, L"\\Registry\\Machine\\System\\Video\\{B2}\\0000", nvidia);
+    const wchar_t* intel_id = L"PCI\\VEN_8086&DEV_5917&SUBSYS_39FE17AA&REV_07";
+    const wchar_t* nvidia_id = L"PCI\\VEN_10DE&DEV_1D10&SUBSYS_39FE17AA&REV_A1";
+    add_adapter_output(list, L"\\Registry\\Machine\\System\\Video\\{A1}\\0000", intel, intel_id);
+    add_adapter_output(list, L"\\Registry\\Machine\\System\\Video\\{A1}\\0001", intel, intel_id);
+    add_adapter_output(list, L"\\Registry\\Machine\\System\\Video\\{B2}\\0000", nvidia, nvidia_id);
     // Two cards of one model are two adapters.
-    add_adapter_output(list, L"\\Registry\\Machine\\System\\Video\\{C3}\\0000", nvidia);
+    add_adapter_output(list, L"\\Registry\\Machine\\System\\Video\\{C3}\\0000", nvidia, nvidia_id);
     add_adapter_output(list, L"", L"显示适配器");
-    add_adapter_output(list, L"", L"显示适配器");
+    add_adapter_output(list, L"", L"显示适配器", L"PCI\\VEN_XY");
     EXPECT_EQ(list.names,
               (std::vector<std::string>{"Intel(R) UHD Graphics 620", "NVIDIA GeForce MX150",
                                         "NVIDIA GeForce MX150", "显示适配器"}));
+    // The hardware's identity takes the PCI numbers where there are any.
+    EXPECT_EQ(list.ids, (std::vector<std::string>{"pci 8086:5917", "pci 10de:1d10", "pci 10de:1d10",
+                                                  "显示适配器"}));
 }
 
 // The real calls, whatever the machine says: they answer, and what they
@@ -60,6 +66,12 @@ TEST(PowerWin32, TheSystemsOwnAnswersAreWellFormed) {
     }
     const double hz = read_refresh_rate();
     EXPECT_TRUE(hz == 0 || (hz > 1 && hz < 1000)) << hz;
+    std::vector<std::string> ids;
+    EXPECT_TRUE(read_display_adapter_ids(ids));
+    EXPECT_EQ(ids.size(), names.size());
+    // Every Wine prefix, as every Windows, has a MachineGuid; a 32-bit
+    // program reads it through the 64-bit view.
+    EXPECT_TRUE(is_identity_digest(read_machine_id())) << read_machine_id();
 }
 
 }  // namespace

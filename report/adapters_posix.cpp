@@ -109,21 +109,30 @@ std::string pci_name(const char* pci_ids, unsigned vendor, unsigned device) {
 
 namespace {
 
-// The cards below `root` in their order; false when `root` cannot be read.
-bool list_cards(const char* root, std::vector<std::string>& cards) {
+struct Card {
+    std::string name;  // card0
+    CardDevice device;
+};
+
+// The cards below `root` in their order, each with its device; false when
+// `root` cannot be read.
+bool read_cards(const char* root, std::vector<Card>& cards) {
     DIR* dir = opendir(root);
     if (dir == nullptr) {
         return false;
     }
     while (const dirent* entry = readdir(dir)) {
         if (is_card(entry->d_name)) {
-            cards.emplace_back(entry->d_name);
+            cards.push_back({entry->d_name, {}});
         }
     }
     closedir(dir);
-    std::sort(cards.begin(), cards.end(), [](const std::string& a, const std::string& b) {
-        return card_number(a) < card_number(b);
+    std::sort(cards.begin(), cards.end(), [](const Card& a, const Card& b) {
+        return card_number(a.name) < card_number(b.name);
     });
+    for (Card& card : cards) {
+        card.device = read_card(std::string(root) + "/" + card.name);
+    }
     return true;
 }
 
@@ -131,12 +140,11 @@ bool list_cards(const char* root, std::vector<std::string>& cards) {
 
 bool read_drm_adapters(const char* root, const char* pci_ids, std::vector<std::string>& names) {
     names.clear();
-    std::vector<std::string> cards;
-    if (!list_cards(root, cards)) {
+    std::vector<Card> cards;
+    if (!read_cards(root, cards)) {
         return false;
     }
-    for (const std::string& card : cards) {
-        const CardDevice device = read_card(std::string(root) + "/" + card);
+    for (const auto& [card, device] : cards) {
         std::string name;
         if (device.pci) {
             name = pci_name(pci_ids, device.vendor, device.device);
@@ -159,12 +167,11 @@ bool read_drm_adapters(const char* root, const char* pci_ids, std::vector<std::s
 
 bool read_drm_adapter_ids(const char* root, std::vector<std::string>& ids) {
     ids.clear();
-    std::vector<std::string> cards;
-    if (!list_cards(root, cards)) {
+    std::vector<Card> cards;
+    if (!read_cards(root, cards)) {
         return false;
     }
-    for (const std::string& card : cards) {
-        const CardDevice device = read_card(std::string(root) + "/" + card);
+    for (const auto& [card, device] : cards) {
         if (device.pci) {
             char numbers[32];
             std::snprintf(numbers, sizeof numbers, "pci %04x:%04x", device.vendor, device.device);

@@ -5,6 +5,15 @@
 
 namespace fs = std::filesystem;
 
+fs::path path_from_utf8(const std::string& name) {
+    return fs::path(std::u8string(name.begin(), name.end()));
+}
+
+std::string utf8_from_path(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 bool write_whole_file(const std::string& name, std::string_view contents, std::string& error) {
     const fs::path target = path_from_utf8(name);
     fs::path temporary = target;

@@ -2,10 +2,12 @@
 // outputs that appear whole or not at all.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
-#include "platform/utf8_path.h"
+std::filesystem::path path_from_utf8(const std::string& name);
+std::string utf8_from_path(const std::filesystem::path& path);
 
 // Writes to a temporary name in the target's directory and renames it over
 // the target, so that a failure leaves the target as it was and no half

@@ -1,4 +1,4 @@
-// The transport over libcurl, and the shell's quoting of a POSIX system.
+// The transport over libcurl.
 #include <curl/curl.h>
 
 #include <mutex>
@@ -149,20 +149,4 @@ HttpExchange post_document(const UploadSettings& settings, std::string_view body
 
 bool ca_file_supported() {
     return true;
-}
-
-std::string shell_argument(const std::string& argument) {
-    const bool plain = !argument.empty() && argument.find_first_not_of(
-                                                "abcdefghijklmnopqrstuvwxyz"
-                                                "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                "0123456789-._/:@%+=,") == std::string::npos;
-    if (plain) {
-        return argument;
-    }
-    // Inside single quotes only a single quote needs care.
-    std::string quoted = "'";
-    for (const char c : argument) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
 }

@@ -1,5 +1,5 @@
 // The transport over WinHTTP, which every Windows since 7 has, with the
-// system's proxy settings and certificate store; and the quoting of cmd.exe.
+// system's proxy settings and certificate store.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <winhttp.h>
@@ -185,13 +185,4 @@ HttpExchange post_document(const UploadSettings& settings, std::string_view body
 
 bool ca_file_supported() {
     return false;
-}
-
-std::string shell_argument(const std::string& argument) {
-    const bool plain = !argument.empty() && argument.find_first_not_of(
-                                                "abcdefghijklmnopqrstuvwxyz"
-                                                "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                "0123456789-._/\\:@+=,") == std::string::npos;
-    // A Windows path cannot hold a double quote.
-    return plain ? argument : "\"" + argument + "\"";
 }

@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "bench/bench.h"
-#include "platform/utf8_path.h"
 #include "report/identity.h"
 #include "report/text.h"
 
@@ -233,19 +230,12 @@ bool read_token(const std::string& token_file, std::string& token, std::string& 
     std::string from;
     if (!token_file.empty()) {
         from = "the token file " + token_file;
-        std::ifstream in(path_from_utf8(token_file), std::ios::binary);
-        if (!in.is_open()) {
-            error = "cannot read " + from;
-            return false;
-        }
         // A token is a line; the rest of a large file is not read.
-        std::string text(4096, '\0');
-        in.read(text.data(), static_cast<std::streamsize>(text.size()));
-        if (in.bad()) {
+        std::string text;
+        if (!read_file_start(token_file, 4096, text)) {
             error = "cannot read " + from;
             return false;
         }
-        text.resize(static_cast<size_t>(in.gcount()));
         token = token_line(text);
     } else {
         from = token_variable;
@@ -346,17 +336,6 @@ std::string stored_text(const UploadOutcome& outcome) {
     return std::string(outcome.kind == UploadOutcome::stored ? "new" : "already there") + ", id " +
            outcome.id;
 }
-
-namespace {
-
-// The name as seen from any directory: the command may be typed elsewhere.
-std::string absolute_name(const std::string& name) {
-    std::error_code failure;
-    const std::filesystem::path path = std::filesystem::absolute(path_from_utf8(name), failure);
-    return failure ? name : utf8_from_path(path);
-}
-
-}  // namespace
 
 std::string later_command(const UploadSettings& settings, const std::string& file,
                           const std::string& token_file) {

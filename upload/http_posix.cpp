@@ -1,6 +1,7 @@
 // The transport over libcurl.
 #include <curl/curl.h>
 
+#include <cstring>
 #include <mutex>
 
 #include "upload/upload.h"
@@ -40,8 +41,8 @@ std::string header_value(CURL* curl, const char* name) {
 // What went wrong in a few words, and whether another try may go better:
 // an address that does not answer or a connection cut off may, a
 // certificate that is not trusted will not.
-void describe_failure(CURLcode code, const char* detail, const CollectorAddress& address,
-                      HttpExchange& exchange) {
+void describe_failure(CURLcode code, const char* detail, long system_error,
+                      const CollectorAddress& address, HttpExchange& exchange) {
     const std::string where = address.host + ":" + std::to_string(address.port);
     const std::string words = detail[0] != '\0' ? detail : curl_easy_strerror(code);
     switch (code) {
@@ -51,7 +52,10 @@ void describe_failure(CURLcode code, const char* detail, const CollectorAddress&
             exchange.retryable = true;
             return;
         case CURLE_COULDNT_CONNECT:
-            exchange.failure = "cannot connect to " + where + ": " + words;
+            // The system's word for it says it shortest: Connection refused.
+            exchange.failure =
+                "cannot connect to " + where + ": " +
+                (system_error != 0 ? std::strerror(static_cast<int>(system_error)) : words);
             exchange.retryable = true;
             return;
         case CURLE_OPERATION_TIMEDOUT:
@@ -140,7 +144,9 @@ HttpExchange post_document(const UploadSettings& settings, std::string_view body
     } else if (code == CURLE_ABORTED_BY_CALLBACK) {
         exchange.failure = "interrupted";
     } else {
-        describe_failure(code, detail, settings.address, exchange);
+        long system_error = 0;
+        curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &system_error);
+        describe_failure(code, detail, system_error, settings.address, exchange);
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);

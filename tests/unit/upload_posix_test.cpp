@@ -87,6 +87,7 @@ TEST(UploadOverHttp, BusyOrUnreachableIsTriedAgainOtherRefusalsAreFinal) {
     ScriptedReply hang_up;
     hang_up.hang_up = true;
     const std::string long_answer(70 * 1024, 'x');
+    const std::string deep_answer = std::string(30000, '[') + std::string(30000, ']');
     const Case cases[] = {
         {"connection refused", {}, UploadOutcome::failed, 5, backoff, "cannot connect to"},
         {"503 with Retry-After, then 201",
@@ -123,6 +124,12 @@ TEST(UploadOverHttp, BusyOrUnreachableIsTriedAgainOtherRefusalsAreFinal) {
          "redirect"},
         {"a portal's page is not a collector's answer",
          {reply(200, "", "<html>sign in</html>")},
+         UploadOutcome::refused,
+         1,
+         {},
+         "not a collector's"},
+        {"an answer nested too deep to be one",
+         {reply(200, "", deep_answer)},
          UploadOutcome::refused,
          1,
          {},

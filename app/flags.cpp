@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/console.h"
+#include "app/report_file.h"
 #include "report/facts.h"
 #include "report/identity.h"
 #include "report/series.h"
@@ -264,19 +265,19 @@ bool report_path_usable(const ProgramOptions& options, std::string& error) {
     if (path.empty() || path == "-") {
         return true;
     }
-    std::FILE* existing = std::fopen(path.c_str(), "rb");
+    std::FILE* existing = fopen_utf8(path.c_str(), "rb");
     if (existing != nullptr) {
         std::fclose(existing);
     }
     // Appending changes nothing in a file that is there.
-    std::FILE* file = std::fopen(path.c_str(), "ab");
+    std::FILE* file = fopen_utf8(path.c_str(), "ab");
     if (file == nullptr) {
         error = "--report: cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
     std::fclose(file);
     if (existing == nullptr) {
-        std::remove(path.c_str());
+        remove_file(path.c_str());
     }
     return true;
 }
@@ -290,12 +291,11 @@ bool upload_usable(ProgramOptions& options, std::string& error) {
         return false;
     }
     if (!options.ca_file.empty()) {
-        std::FILE* file = std::fopen(options.ca_file.c_str(), "rb");
-        if (file == nullptr) {
-            error = "--ca-file: cannot read " + options.ca_file + ": " + std::strerror(errno);
+        std::string start;
+        if (!read_file_start(options.ca_file, 1, start)) {
+            error = "--ca-file: cannot read " + options.ca_file;
             return false;
         }
-        std::fclose(file);
         options.upload.ca_file = options.ca_file;
     }
     options.upload.user_agent = std::string("quickbench/") + program_version();

@@ -18,6 +18,20 @@ namespace {
     std::_Exit(code);
 }
 
+// In a Wayland session DISPLAY names the Xwayland beside it, and the toolkit
+// would take Wayland first: the dialogs would then live apart from the
+// graphics window, an X11 window, and go wherever the compositor puts them
+// (Wayland lets no program place its windows); and where the toolkit's
+// Wayland plugin is missing it says so on standard error before falling back.
+// So X11, unless the user chose a platform (an empty one is no choice, as for
+// the toolkit).
+void use_x11_unless_chosen() {
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    if (chosen == nullptr || *chosen == '\0') {
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,6 +56,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     use_utf8_character_type();
+    use_x11_unless_chosen();
     set_up_program(options, qt_window_ops, true);
 
     // The toolkit gets a fixed name and nothing else: it reads none of the

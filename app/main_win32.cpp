@@ -9,6 +9,14 @@
 #include "app/flags.h"
 #include "app/program.h"
 
+// On a laptop with two GPUs their drivers give the fast one to a program that
+// exports these, as games do; the user's own choice for the program in
+// Windows' graphics settings still comes first.
+extern "C" {
+__declspec(dllexport) DWORD NvOptimusEnablement = 1;
+__declspec(dllexport) DWORD AmdPowerXpressRequestHighPerformance = 1;
+}
+
 namespace {
 
 // The command line as UTF-8 arguments, as the flags take them.

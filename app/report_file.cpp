@@ -12,13 +12,13 @@ bool write_report_file(const std::string& path, const std::string& text) {
     } else {
         // The same directory, so that the rename stays within one file system.
         const std::string partial = path + ".partial";
-        if (std::FILE* file = std::fopen(partial.c_str(), "wb"); file != nullptr) {
+        if (std::FILE* file = fopen_utf8(partial.c_str(), "wb"); file != nullptr) {
             written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
             written = std::fclose(file) == 0 && written;
             written = written && replace_file(partial.c_str(), path.c_str());
             if (!written) {
                 const int cause = errno;
-                std::remove(partial.c_str());
+                remove_file(partial.c_str());
                 errno = cause;
             }
         }

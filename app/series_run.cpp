@@ -111,8 +111,17 @@ void end_series() {
     series->shell.close_main_window();
 }
 
+// Held over the whole series, the pauses between its runs too, around the
+// holds of the runs themselves.
+void keep_series_awake(bool awake) {
+    if (run_services.keep_awake != nullptr) {
+        run_services.keep_awake(awake);
+    }
+}
+
 void run_series(void*) {
     series->series_id = random_uuid();
+    keep_series_awake(true);
     const unsigned total = series->options.repeat;
     for (unsigned run = 1; run <= total; ++run) {
         if (run > 1 && !pause_unless_stopped(series_pause, interrupted)) {
@@ -132,6 +141,7 @@ void run_series(void*) {
             break;
         }
     }
+    keep_series_awake(false);
     end_series();
 }
 

@@ -98,6 +98,10 @@ struct RunServices {
     // removes what it made and closes the main window without a message.
     // Null: the run never stops early.
     bool (*stop_requested)();
+    // Holds the machine and its display awake from the start of the run
+    // (true) to its end, before its results or its failure are shown
+    // (false). Null: nothing is held.
+    void (*keep_awake)(bool awake);
     // The disk past its cache after the graphics test (direct_disk.h).
     bool direct_disk = false;
 };

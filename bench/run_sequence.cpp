@@ -4,6 +4,7 @@
 #include "bench/disk_test.h"
 #include "bench/memory_test.h"
 #include "bench/run_context.h"
+#include "platform/awake.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "platform/window_ops.h"
@@ -278,12 +279,21 @@ bool pause_unless_stopped(unsigned milliseconds, bool (*stop_requested)()) {
 }
 
 void run_benchmark(const RunPlan& plan, const RunServices& services) {
+    const auto awake = [&](bool held) {
+        if (services.keep_awake != nullptr) {
+            services.keep_awake(held);
+        }
+    };
+    awake(true);
     RunContext run(plan, services);
     // The graphics test is not cut short: a stop asked for during it is
     // taken once it has ended, before any result is shown.
-    if (!run_cpu_test(run) || !run_memory_tests(run) || !run_disk_tests(run) ||
-        !run_graphics_test(run) || !run.go_on() ||
-        (services.direct_disk && (!run_direct_disk_tests(run) || !run.go_on()))) {
+    const bool completed = run_cpu_test(run) && run_memory_tests(run) && run_disk_tests(run) &&
+                           run_graphics_test(run) && run.go_on() &&
+                           (!services.direct_disk || (run_direct_disk_tests(run) && run.go_on()));
+    // The results window may stay open for as long as the user likes.
+    awake(false);
+    if (!completed) {
         if (run.stopped) {
             stop_run(run);
         } else {
@@ -306,6 +316,7 @@ RunServices os_run_services() {
         .frame_rate_result = nullptr,
         .observer = {},
         .stop_requested = nullptr,
+        .keep_awake = keep_awake,
     };
 }
 

@@ -1,5 +1,6 @@
-#include <windows.h>
+#include "platform/threads_win32.h"
 
+#include <bit>
 #include <new>
 
 #include "platform/threads.h"
@@ -32,12 +33,23 @@ HeldThread* create_held(ThreadBody body, void* argument) {
     return held;
 }
 
+// The processors the process may run on, read once at first use: a program
+// started on chosen processors (start /affinity) counts those and pins its
+// workers to them only. 0 where the system does not answer.
+DWORD_PTR process_mask() {
+    static const DWORD_PTR mask = [] {
+        DWORD_PTR process = 0;
+        DWORD_PTR system = 0;
+        return GetProcessAffinityMask(GetCurrentProcess(), &process, &system) ? process : 0;
+    }();
+    return mask;
+}
+
 bool pin(HeldThread* held, uint64_t mask) {
-    // A mask wider than the system's names no processor that exists.
-    if (mask != static_cast<DWORD_PTR>(mask)) {
-        return false;
-    }
-    return SetThreadAffinityMask(held->handle, static_cast<DWORD_PTR>(mask)) != 0;
+    const DWORD_PTR named = system_mask(process_mask(), mask);
+    // A mask naming none of them is refused, as the system would refuse a
+    // processor outside the process's mask.
+    return named != 0 && SetThreadAffinityMask(held->handle, named) != 0;
 }
 
 void release(HeldThread* held) {
@@ -82,10 +94,26 @@ const ThreadApi& os_threads() {
     return api;
 }
 
+unsigned processors_in(DWORD_PTR process_mask) {
+    return static_cast<unsigned>(std::popcount(process_mask));
+}
+
+DWORD_PTR system_mask(DWORD_PTR process_mask, uint64_t mask) {
+    // A mask has no more bits than a process mask can have processors.
+    DWORD_PTR named = 0;
+    DWORD_PTR left = process_mask;
+    for (unsigned bit = 0; left != 0; ++bit) {
+        const DWORD_PTR processor = DWORD_PTR{1} << std::countr_zero(left);
+        left &= ~processor;
+        if ((mask >> bit) & 1u) {
+            named |= processor;
+        }
+    }
+    return named;
+}
+
 unsigned processor_count() {
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    return system.dwNumberOfProcessors;
+    return processors_in(process_mask());
 }
 
 bool start_detached_thread(ThreadBody body, void* argument) {

@@ -2,11 +2,18 @@
 
 #include <windows.h>
 
-#include <algorithm>
+#include <cstdio>
 
 #include "report/facts.h"
 
 namespace {
+
+using CreateFactoryCall = HRESULT(WINAPI*)(REFIID, void**);
+
+// The Basic Render Driver, the software adapter of Windows 8 and later, by
+// the numbers its documentation gives for systems that do not flag it.
+constexpr UINT microsoft_vendor = 0x1414;
+constexpr UINT basic_render_device = 0x8c;
 
 std::string utf8(const wchar_t* text) {
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -18,75 +25,72 @@ std::string utf8(const wchar_t* text) {
     return converted;
 }
 
-// "pci 10de:1c82" from PCI\VEN_10DE&DEV_1C82&SUBSYS_...; empty for an id of
-// another bus or form.
-std::string pci_id(const wchar_t* device_id) {
-    const std::wstring id = device_id;
-    if (id.rfind(L"PCI\\VEN_", 0) != 0 || id.size() < 21 || id.compare(12, 5, L"&DEV_") != 0) {
-        return {};
-    }
-    std::string numbers = "pci ";
-    for (const size_t at : {size_t{8}, size_t{17}}) {
-        for (size_t i = at; i < at + 4; ++i) {
-            const wchar_t c = id[i];
-            const bool hex =
-                (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
-            if (!hex) {
-                return {};
-            }
-            numbers += static_cast<char>(c >= L'A' && c <= L'F' ? c - L'A' + L'a' : c);
-        }
-        numbers += at == 8 ? ":" : "";
-    }
-    return numbers;
-}
-
 }  // namespace
-
-void add_adapter_output(AdapterList& list, const wchar_t* device_key, const wchar_t* name,
-                        const wchar_t* device_id) {
-    std::wstring key = device_key;
-    const size_t last = key.find_last_of(L'\\');
-    if (last != std::wstring::npos) {
-        key.resize(last);
-    }
-    // Without a key, the name alone tells adapters apart.
-    if (key.empty()) {
-        key = name;
-    }
-    if (std::find(list.keys.begin(), list.keys.end(), key) != list.keys.end()) {
-        return;
-    }
-    list.keys.push_back(key);
-    list.names.push_back(utf8(name));
-    const std::string id = pci_id(device_id);
-    list.ids.push_back(id.empty() ? list.names.back() : id);
-}
 
 namespace {
 
-AdapterList system_adapters() {
-    AdapterList list;
-    DISPLAY_DEVICEW device{};
-    device.cb = sizeof device;
-    for (DWORD i = 0; EnumDisplayDevicesW(nullptr, i, &device, 0); ++i) {
-        if ((device.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER) == 0) {
-            add_adapter_output(list, device.DeviceKey, device.DeviceString, device.DeviceID);
-        }
-        device = DISPLAY_DEVICEW{};
-        device.cb = sizeof device;
+bool drawn_in_software(const DXGI_ADAPTER_DESC1& adapter) {
+    return (adapter.Flags & DXGI_ADAPTER_FLAG_SOFTWARE) != 0 ||
+           (adapter.VendorId == microsoft_vendor && adapter.DeviceId == basic_render_device);
+}
+
+using AddCall = void (*)(std::vector<std::string>&, const DXGI_ADAPTER_DESC1&);
+
+bool list_adapters(AddCall add, std::vector<std::string>& list) {
+    // Found at run time, so that the program's imports stay those of the
+    // oldest Windows it is for; Windows 7 has it.
+    HMODULE library = LoadLibraryW(L"dxgi.dll");
+    if (library == nullptr) {
+        return false;
     }
-    return list;
+    const auto create = reinterpret_cast<CreateFactoryCall>(
+        reinterpret_cast<void*>(GetProcAddress(library, "CreateDXGIFactory1")));
+    IDXGIFactory1* factory = nullptr;
+    const bool listed = create != nullptr && SUCCEEDED(create(__uuidof(IDXGIFactory1),
+                                                              reinterpret_cast<void**>(&factory)));
+    if (listed) {
+        IDXGIAdapter1* adapter = nullptr;
+        for (UINT i = 0; factory->EnumAdapters1(i, &adapter) == S_OK; ++i) {
+            DXGI_ADAPTER_DESC1 description{};
+            if (SUCCEEDED(adapter->GetDesc1(&description))) {
+                add(list, description);
+            }
+            adapter->Release();
+        }
+        factory->Release();
+    }
+    FreeLibrary(library);
+    return listed;
 }
 
 }  // namespace
 
+void add_adapter(std::vector<std::string>& names, const DXGI_ADAPTER_DESC1& adapter) {
+    if (!drawn_in_software(adapter)) {
+        names.push_back(utf8(adapter.Description));
+    }
+}
+
+void add_adapter_id(std::vector<std::string>& ids, const DXGI_ADAPTER_DESC1& adapter) {
+    if (drawn_in_software(adapter)) {
+        return;
+    }
+    if (adapter.VendorId == 0) {
+        ids.push_back(utf8(adapter.Description));
+        return;
+    }
+    char numbers[32];
+    std::snprintf(numbers, sizeof numbers, "pci %04x:%04x", adapter.VendorId & 0xFFFF,
+                  adapter.DeviceId & 0xFFFF);
+    ids.emplace_back(numbers);
+}
+
 bool read_display_adapters(std::vector<std::string>& names) {
-    names = system_adapters().names;
-    return true;
+    names.clear();
+    return list_adapters(add_adapter, names);
 }
 
 bool read_display_adapter_ids(std::vector<std::string>& ids) {
-    ids = system_adapters().ids;
-    return true;
+    ids.clear();
+    return list_adapters(add_adapter_id, ids);
 }

@@ -1,19 +1,17 @@
-// The display adapters from EnumDisplayDevicesW, which lists one device for
-// each output: the outputs of one adapter share its registry key but for the
-// last part.
+// The display adapters from DXGI's list of adapters, which holds every GPU,
+// also one without a display output of its own (a laptop's discrete GPU),
+// and the software adapters, which are left out.
 #pragma once
+
+#include <dxgi.h>
 
 #include <string>
 #include <vector>
 
-struct AdapterList {
-    std::vector<std::string> names;
-    std::vector<std::string> ids;    // each as its hardware names itself, else its name
-    std::vector<std::wstring> keys;  // each name's adapter key
-};
+// Adds the adapter's name unless it draws in software.
+void add_adapter(std::vector<std::string>& names, const DXGI_ADAPTER_DESC1& adapter);
 
-// Adds the output's adapter unless it is listed already. `device_id` is the
-// adapter's Plug and Play id (PCI\VEN_10DE&DEV_1C82&...), empty where the
-// system gives none.
-void add_adapter_output(AdapterList& list, const wchar_t* device_key, const wchar_t* name,
-                        const wchar_t* device_id = L"");
+// The same for the hardware's identity: the adapter's PCI vendor and device
+// numbers ("pci 10de:1d10"), which no driver changes; its name where it has
+// no vendor number.
+void add_adapter_id(std::vector<std::string>& ids, const DXGI_ADAPTER_DESC1& adapter);

@@ -19,6 +19,11 @@ struct SystemFacts {
     std::string os_version;  // kernel or system version
     bool hypervisor;
     std::string hypervisor_vendor;  // as the hypervisor names itself; may be empty
+    // Under Microsoft's hypervisor only: whether this system is its root
+    // partition (Windows itself on bare metal, with memory integrity on)
+    // rather than a guest.
+    bool root_partition_known;
+    bool root_partition;
     // The machine's display adapters by name, in the system's order; not
     // known where the system would not list them.
     bool display_adapters_known;
@@ -48,8 +53,17 @@ struct CpuIdentity {
     std::string model;
     bool hypervisor;
     std::string hypervisor_vendor;
+    bool root_partition_known;
+    bool root_partition;
 };
 CpuIdentity read_cpu_identity();
+
+// What CPUID answers for a leaf; all 0 where the processor has no CPUID.
+struct CpuidAnswer {
+    unsigned eax, ebx, ecx, edx;
+};
+// What a processor's answers say, with its CPUID handed in.
+CpuIdentity cpu_identity(CpuidAnswer (*cpuid)(unsigned leaf));
 
 // Processor time as the whole machine and this process have spent it. The
 // difference of two samples, less this process's share, is what other

@@ -190,7 +190,10 @@ std::vector<Mark> collect_marks(const ReportInput& input) {
                              " readings around the tests, where it may hold back the processor, "
                              "the disk and the graphics"});
     }
-    if (input.system->hypervisor) {
+    // Windows in the root partition of its own hypervisor runs on the
+    // machine itself.
+    const bool root = input.system->root_partition_known && input.system->root_partition;
+    if (input.system->hypervisor && !root) {
         const std::string& vendor = input.system->hypervisor_vendor;
         marks.push_back({"all", "virtual-machine",
                          "a hypervisor is present (CPUID" +

@@ -42,6 +42,14 @@ bool is_power_saver_scheme(const GUID& scheme) {
     return std::memcmp(&scheme, &power_saver_scheme, sizeof scheme) == 0;
 }
 
+std::string power_saving(BYTE system_status_flag, bool power_saver_scheme) {
+    std::string saving = system_status_flag == 1 ? "battery saver" : "";
+    if (power_saver_scheme) {
+        saving += saving.empty() ? "the power saver scheme" : " and the power saver scheme";
+    }
+    return saving;
+}
+
 PowerState read_power_state() {
     PowerState state{};
     SYSTEM_POWER_STATUS status{};
@@ -49,8 +57,8 @@ PowerState read_power_state() {
         state.source_known = battery_from_line_status(status.ACLineStatus, state.on_battery);
     }
     GUID scheme{};
-    if (active_scheme(scheme) && is_power_saver_scheme(scheme)) {
-        state.saving = "the power saver scheme";
-    }
+    const bool power_saver_scheme = active_scheme(scheme) && is_power_saver_scheme(scheme);
+    // SystemStatusFlag, under the name of the older headers.
+    state.saving = power_saving(status.Reserved1, power_saver_scheme);
     return state;
 }

@@ -61,6 +61,12 @@ void write_report_system(JsonWriter& json, const ReportInput& input) {
     json.string_or_null(system.os_version);
     json.key("hypervisor");
     json.boolean(system.hypervisor);
+    json.key("root_partition");
+    if (system.root_partition_known) {
+        json.boolean(system.root_partition);
+    } else {
+        json.null();
+    }
     json.key("display_adapters");
     if (system.display_adapters_known) {
         json.begin_array();

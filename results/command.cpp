@@ -178,10 +178,13 @@ name order.
 
 Verdicts: a change beyond the noise is "faster" or "slower", one within it
 "same". The noise of two series is twice the larger of their coefficients of
-variation (CV); a single run has no known noise, so the verdict says
-"single run" and a change must exceed 5 %. Every figure here is better
-higher. A mark on a test in either document (background-load, page-cache,
-unsteady, ...) is shown beside its verdict.
+variation (CV). A single run's noise is how far its test moves from run to
+run on its own, measured per test on a busy machine, and the verdict says
+so: same (single run, noise 185 %). Series of three runs (quickbench
+--repeat 3) on both sides tell for certain. The noise is a factor either
+way: faster above BASE x (1 + noise), slower below BASE / (1 + noise).
+Every figure here is better higher. A mark on a test in either document
+(background-load, page-cache, unsteady, ...) is shown beside its verdict.
 
 A file that is not such a document (not JSON, truncated, an unknown format, a
 missing or mistyped key, a negative rate, deeper than 16 levels, larger than

@@ -9,9 +9,6 @@
 #include "report/series.h"
 #include "results/document.h"
 
-// Single runs carry no noise of their own: a change must exceed this.
-inline constexpr double single_run_bar = 0.05;
-
 enum class Verdict { faster, slower, same, unknown };
 
 struct Change {
@@ -21,16 +18,11 @@ struct Change {
     bool single_run = false;
 };
 
-// The noise of two series is twice the larger of their CVs; where either
-// side is a single run it is unknown, and 5 % stands for it. A change beyond
-// the noise is faster or slower (every figure here is better higher), one
-// within it is the same.
-Change compare_spreads(const Spread& base, const Spread& other);
-
-// "faster", "same (single run)"; empty for an unknown change.
-std::string verdict_text(const Change& change);
-// "+8.5 %"
-std::string change_text(const Change& change);
+// The compare rule, made here and nowhere else: `other` is faster than
+// `base` above base x (1 + noise), slower below base / (1 + noise), and the
+// same between them, the bounds included. Every figure is better higher.
+// Unknown for a base of 0 or below, which no change can be a fraction of.
+Change compare_figures(double base, double other, double noise);
 
 // A row of a comparison: a timed test, the frame rate or a score.
 enum class RowKind { test, fps, score };
@@ -41,9 +33,35 @@ struct RowKey {
     size_t score = 0;
 };
 
+// How far a single run's figure moves from one run to the next on its own,
+// as a fraction: measured per test, since each moves by its own amount on a
+// busy machine; a figure this program does not know gets the widest. The
+// CPU, memory and disk scores take the noise of the time they are made of
+// (they are judged by it), the display score the frame rate's, and the
+// total its parts' weighted by their shares in `base`.
+double single_run_noise(const Document& base, const RowKey& row);
+
+// Two documents' spreads of one figure. The noise of two series is twice
+// the larger of their CVs; where either side is a single run it is
+// `single_run_noise`, or twice the series' CV where that is wider.
+Change compare_spreads(const Spread& base, const Spread& other, double single_run_noise);
+
+// The row's verdict of `other` against `base`: compare_spreads of their
+// figures with the row's noise, a time-based score judged by its time.
+Change compare_row(const Document& base, const Document& other, const RowKey& row);
+
+// "faster", "same (single run, noise 15 %)"; empty for an unknown change.
+std::string verdict_text(const Change& change);
+// "+8.5 %"
+std::string change_text(const Change& change);
+
 // The tests in the order the documents list them, the frame rate, the five
 // scores.
 std::vector<RowKey> comparison_rows(const std::vector<Document>& documents);
+
+// The run's test of that name, among its tests and its extra tests; null
+// where it has none.
+const TestFigures* find_test(const Run& run, const std::string& name);
 
 // The row's figure in each run that has it.
 std::vector<double> row_values(const Document& document, const RowKey& row);
@@ -74,6 +92,9 @@ struct ComparisonRow {
 
 // The first document is the base.
 std::vector<ComparisonRow> compare_documents(const std::vector<Document>& documents);
+
+// Whether any verdict of the comparison stands on a single run.
+bool any_single_run(const std::vector<ComparisonRow>& rows);
 
 // "background-load, page-cache"
 std::string joined(const std::vector<std::string>& texts, const char* separator);

@@ -29,39 +29,58 @@ std::string number_field(const std::optional<double>& value) {
     return std::string(text, written.ptr);
 }
 
-void add_row(std::string& out, const std::vector<std::string>& fields) {
+}  // namespace
+
+std::vector<std::string> csv_header() {
+    return {"document",  "run",          "cpu_model",   "started", "test",
+            "ms",        "monotonic_ms", "rate",        "unit",    "marks",
+            "report_id", "machine_id",   "hardware_id", "label"};
+}
+
+std::vector<std::string> test_mark_kinds(const Document& document, const Run& run,
+                                         const std::string& test) {
+    std::vector<std::string> kinds;
+    for (const std::vector<DocumentMark>* marks : {&run.marks, &document.series_marks}) {
+        for (const DocumentMark& mark : *marks) {
+            if (mark.test == test) {
+                kinds.push_back(mark.kind);
+            }
+        }
+    }
+    return kinds;
+}
+
+std::vector<std::vector<std::string>> csv_rows(const Document& document) {
+    std::vector<std::vector<std::string>> rows;
+    for (size_t i = 0; i < document.runs.size(); ++i) {
+        const Run& run = document.runs[i];
+        for (const std::vector<TestFigures>* list : {&run.tests, &run.extra_tests}) {
+            for (const TestFigures& test : *list) {
+                const std::vector<std::string> kinds = test_mark_kinds(document, run, test.name);
+                rows.push_back({document.name, std::to_string(i + 1), run.machine.cpu_model,
+                                run.started, test.name, number_field(test.ms),
+                                number_field(test.monotonic_ms), number_field(test.rate), test.unit,
+                                joined(kinds, ";"), run.report_id, run.machine.machine_id,
+                                run.machine.hardware_id, run.machine.label});
+            }
+        }
+    }
+    return rows;
+}
+
+std::string csv_line(const std::vector<std::string>& fields) {
+    std::string out;
     for (size_t i = 0; i < fields.size(); ++i) {
         out += (i > 0 ? "," : "") + csv_field(fields[i]);
     }
-    out += "\r\n";
+    return out + "\r\n";
 }
 
-}  // namespace
-
 std::string csv_text(const std::vector<Document>& documents) {
-    std::string out;
-    add_row(out, {"document", "run", "cpu_model", "started", "test", "ms", "monotonic_ms", "rate",
-                  "unit", "marks"});
+    std::string out = csv_line(csv_header());
     for (const Document& document : documents) {
-        for (size_t i = 0; i < document.runs.size(); ++i) {
-            const Run& run = document.runs[i];
-            for (const TestFigures& test : run.tests) {
-                std::vector<std::string> kinds;
-                for (const DocumentMark& mark : run.marks) {
-                    if (mark.test == test.name) {
-                        kinds.push_back(mark.kind);
-                    }
-                }
-                for (const DocumentMark& mark : document.series_marks) {
-                    if (mark.test == test.name) {
-                        kinds.push_back(mark.kind);
-                    }
-                }
-                add_row(out,
-                        {document.name, std::to_string(i + 1), run.machine.cpu_model, run.started,
-                         test.name, number_field(test.ms), number_field(test.monotonic_ms),
-                         number_field(test.rate), test.unit, joined(kinds, ";")});
-            }
+        for (const std::vector<std::string>& row : csv_rows(document)) {
+            out += csv_line(row);
         }
     }
     return out;

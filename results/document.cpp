@@ -220,6 +220,31 @@ void check_score(const std::string& text, const std::string& path) {
     }
 }
 
+// The tests of `list` into `out`, one of the run's two lists: a name may
+// come once in the whole run, among its tests and extra tests together.
+void read_tests(const Json& list, const std::string& path, Run& run,
+                std::vector<TestFigures>& out) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::string test_path = item(path, i);
+        const Json& test = list[i];
+        if (!test.is_object()) {
+            mistyped(test_path, test, "an object");
+        }
+        TestFigures figures;
+        figures.name = string_at(test, test_path, "name");
+        figures.unit = string_at(test, test_path, "unit");
+        figures.ms = figure_or_null(test, test_path, "ms");
+        figures.monotonic_ms = figure_or_null(test, test_path, "monotonic_ms");
+        figures.rate = figure_or_null(test, test_path, "rate");
+        const auto named = [&](const TestFigures& t) { return t.name == figures.name; };
+        if (std::any_of(run.tests.begin(), run.tests.end(), named) ||
+            std::any_of(run.extra_tests.begin(), run.extra_tests.end(), named)) {
+            throw Refusal{at(test_path, "name") + " \"" + figures.name + "\" comes twice"};
+        }
+        out.push_back(figures);
+    }
+}
+
 Run read_run(const Json& report, const std::string& path) {
     if (!report.is_object()) {
         mistyped(path.empty() ? "the document" : path, report, "an object");
@@ -235,27 +260,13 @@ Run read_run(const Json& report, const std::string& path) {
     run.ended = string_at(program, program_path, "ended", true);
     run.machine = read_machine(report, path);
 
-    const std::string tests_path = at(path, "tests");
-    const Json& tests = array_at(report, path, "tests");
-    for (size_t i = 0; i < tests.size(); ++i) {
-        const std::string test_path = item(tests_path, i);
-        const Json& test = tests[i];
-        if (!test.is_object()) {
-            mistyped(test_path, test, "an object");
+    read_tests(array_at(report, path, "tests"), at(path, "tests"), run, run.tests);
+    // Older documents have no extra tests.
+    if (const auto extra = report.find("extra_tests"); extra != report.end()) {
+        if (!extra->is_array()) {
+            mistyped(at(path, "extra_tests"), *extra, "an array");
         }
-        TestFigures figures;
-        figures.name = string_at(test, test_path, "name");
-        figures.unit = string_at(test, test_path, "unit");
-        figures.ms = figure_or_null(test, test_path, "ms");
-        figures.monotonic_ms = figure_or_null(test, test_path, "monotonic_ms");
-        figures.rate = figure_or_null(test, test_path, "rate");
-        const bool repeated =
-            std::any_of(run.tests.begin(), run.tests.end(),
-                        [&](const TestFigures& t) { return t.name == figures.name; });
-        if (repeated) {
-            throw Refusal{at(test_path, "name") + " \"" + figures.name + "\" comes twice"};
-        }
-        run.tests.push_back(figures);
+        read_tests(*extra, at(path, "extra_tests"), run, run.extra_tests);
     }
 
     const std::string frames_path = at(path, "fps_per_second");

@@ -67,6 +67,9 @@ struct Run {
     std::string ended;
     Machine machine;
     std::vector<TestFigures> tests;
+    // The tests beyond the seven (the direct disk tests); empty in older
+    // documents. They make no score.
+    std::vector<TestFigures> extra_tests;
     std::vector<double> fps_per_second;  // empty when the graphics test was skipped
     std::optional<double> fps;
     std::string scores[score_slots];  // the results window's texts; empty for null

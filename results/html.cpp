@@ -26,6 +26,7 @@ figure { margin: 0; } figcaption { font-weight: 600; margin-bottom: 4px; }
 svg text { font: 11px system-ui, sans-serif; fill: #222; }
 .swatch { display: inline-block; width: 12px; height: 12px; margin-right: 6px; vertical-align: middle; }
 .rule { color: #555; font-size: 12px; }
+.machine { font-weight: normal; color: #555; }
 )";
 
 // Bars: the base, and each other document by its verdict against it.
@@ -85,16 +86,24 @@ std::string number(double value) {
 }
 
 std::string machines_table(const std::vector<Document>& documents) {
-    std::string out =
-        "<table class=\"machines\"><tr><th>document</th><th>what</th><th>CPU</th>"
-        "<th>processors</th><th>memory</th><th>OS</th><th>GL renderer</th><th>started</th></tr>\n";
+    // The label and short id where any document has them.
+    const bool named = std::any_of(documents.begin(), documents.end(), [](const Document& d) {
+        return !machine_name(d.machine).empty();
+    });
+    std::string out = "<table class=\"machines\"><tr><th>document</th>" +
+                      std::string(named ? "<th>machine</th>" : "") +
+                      "<th>what</th><th>CPU</th><th>processors</th><th>memory</th><th>OS</th>"
+                      "<th>GL renderer</th><th>started</th></tr>\n";
     for (const Document& document : documents) {
         const Machine& machine = document.machine;
-        out += "<tr><td>" + escaped(document.name) + "</td><td>" + document_kind(document) +
-               "</td><td>" + escaped(machine.cpu_model) + "</td><td class=\"number\">" +
-               std::to_string(machine.logical_processors) + "</td><td class=\"number\">" +
-               memory_text(machine.memory_bytes) + "</td><td>" + escaped(os_text(machine)) +
-               "</td><td>" + escaped(gl_text(machine)) + "</td><td>" +
+        out += "<tr><td>" + escaped(document.name) + "</td>";
+        if (named) {
+            out += "<td>" + escaped(machine_name(machine)) + "</td>";
+        }
+        out += "<td>" + document_kind(document) + "</td><td>" + escaped(machine.cpu_model) +
+               "</td><td class=\"number\">" + std::to_string(machine.logical_processors) +
+               "</td><td class=\"number\">" + memory_text(machine.memory_bytes) + "</td><td>" +
+               escaped(os_text(machine)) + "</td><td>" + escaped(gl_text(machine)) + "</td><td>" +
                escaped(document.runs.front().started) + "</td></tr>\n";
     }
     return out + "</table>\n";
@@ -121,7 +130,10 @@ std::string comparison_table(const std::vector<Document>& documents,
         "<th rowspan=\"2\">unit</th>";
     std::string figures = "<tr>";
     for (size_t i = 0; i < documents.size(); ++i) {
-        const std::string name = label(documents[i]);
+        std::string name = label(documents[i]);
+        if (const std::string machine = machine_name(documents[i].machine); !machine.empty()) {
+            name += "<br><span class=\"machine\">" + escaped(machine) + "</span>";
+        }
         out += i == 0 ? "<th>" + name + " (base)</th>" : "<th colspan=\"3\">" + name + "</th>";
         figures += documents[i].series ? "<th>median</th>" : "<th>rate</th>";
         if (i > 0) {
@@ -303,6 +315,9 @@ std::string html_page(const std::vector<Document>& documents) {
     out += "<h2>Machines</h2>\n" + machines_table(documents);
     out += "<h2>Comparison</h2>\n" + comparison_table(documents, rows);
     out += "<p class=\"rule\">" + std::string(compare_rule_text) + "</p>\n";
+    if (any_single_run(rows)) {
+        out += "<p class=\"rule\">" + std::string(single_run_hint_text) + "</p>\n";
+    }
     out += "<h2>Rates</h2>\n<div class=\"charts\">\n";
     for (const ComparisonRow& row : rows) {
         if (row.key.kind != RowKind::score) {

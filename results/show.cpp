@@ -15,24 +15,27 @@ std::string or_none(const std::string& text) {
 
 std::string machine_text(const Document& document) {
     const Machine& machine = document.machine;
-    std::vector<TextRow> rows = {
-        {"CPU", or_none(machine.cpu_model)},
-        {"processors", std::to_string(machine.logical_processors) + " (" +
-                           std::to_string(machine.processors_used) + " used by the CPU test)"},
-        {"memory", memory_text(machine.memory_bytes)},
-        {"OS", printable(os_text(machine))},
-        {"GL", printable(gl_text(machine))},
-    };
+    std::vector<TextRow> rows;
+    if (const std::string name = machine_name(machine); !name.empty()) {
+        rows.push_back({"machine", printable(name)});
+    }
+    rows.insert(rows.end(), {
+                                {"CPU", or_none(machine.cpu_model)},
+                                {"processors", std::to_string(machine.logical_processors) + " (" +
+                                                   std::to_string(machine.processors_used) +
+                                                   " used by the CPU test)"},
+                                {"memory", memory_text(machine.memory_bytes)},
+                                {"OS", printable(os_text(machine))},
+                                {"GL", printable(gl_text(machine))},
+                            });
     return text_table(rows, 2);
 }
 
 std::vector<double> shown_times(const Document& document, const std::string& name) {
     std::vector<double> times;
     for (const Run& run : document.runs) {
-        for (const TestFigures& test : run.tests) {
-            if (test.name == name && test.ms) {
-                times.push_back(*test.ms);
-            }
+        if (const TestFigures* test = find_test(run, name); test && test->ms) {
+            times.push_back(*test->ms);
         }
     }
     return times;
@@ -115,6 +118,14 @@ std::string gl_text(const Machine& machine) {
     return machine.gl_renderer.empty() ? "unnamed renderer" : machine.gl_renderer;
 }
 
+std::string machine_name(const Machine& machine) {
+    const std::string id = machine.machine_id.substr(0, short_machine_id_digits);
+    if (machine.label.empty() || id.empty()) {
+        return machine.label + id;
+    }
+    return machine.label + " (" + id + ")";
+}
+
 std::string os_text(const Machine& machine) {
     if (machine.os.empty() || machine.os_version.empty()) {
         return machine.os.empty() ? or_none(machine.os_version) : machine.os;
@@ -146,7 +157,20 @@ std::string compare_text(const std::vector<Document>& documents) {
             header.insert(header.end(), {"change", "verdict"});
         }
     }
-    std::vector<TextRow> table = {names, header};
+    std::vector<TextRow> table = {names};
+    TextRow machines = {"", ""};
+    bool any_machine = false;
+    for (size_t i = 0; i < documents.size(); ++i) {
+        machines.push_back(printable(machine_name(documents[i].machine)));
+        any_machine = any_machine || !machines.back().empty();
+        if (i > 0) {
+            machines.insert(machines.end(), {"", ""});
+        }
+    }
+    if (any_machine) {
+        table.push_back(machines);
+    }
+    table.push_back(header);
     for (const ComparisonRow& row : rows) {
         TextRow line = {printable(row.key.name), printable(row.key.unit)};
         for (size_t i = 0; i < row.cells.size(); ++i) {
@@ -178,5 +202,6 @@ std::string compare_text(const std::vector<Document>& documents) {
     if (!whole_run.empty()) {
         out += "\nmarks on whole runs:\n" + whole_run;
     }
-    return out + "\n" + compare_rule_text;
+    out += "\n" + std::string(compare_rule_text);
+    return any_single_run(rows) ? out + single_run_hint_text : out;
 }

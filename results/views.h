@@ -13,8 +13,18 @@ std::string show_text(const Document& document);
 // the first with its change against the first and the verdict.
 std::string compare_text(const std::vector<Document>& documents);
 
-// One row per test per run; RFC 4180.
+// One row per test per run, extra tests included; RFC 4180 with a header.
 std::string csv_text(const std::vector<Document>& documents);
+// The same in parts, for a caller that writes documents one at a time and
+// adds columns of its own: the header's fields, one document's rows of
+// fields, and a row of fields as one line (quoted, ending CRLF).
+std::vector<std::string> csv_header();
+std::vector<std::vector<std::string>> csv_rows(const Document& document);
+std::string csv_line(const std::vector<std::string>& fields);
+// The kinds of the marks on the run's test `test`: the run's own, then the
+// series' own on that test; as the CSV's marks column has them.
+std::vector<std::string> test_mark_kinds(const Document& document, const Run& run,
+                                         const std::string& test);
 
 // One self-contained page: machines, comparison, charts, marks.
 std::string html_page(const std::vector<Document>& documents);
@@ -23,10 +33,22 @@ std::string html_page(const std::vector<Document>& documents);
 std::string document_kind(const Document& document);
 // "llvmpipe (LLVM 15.0.6, 256 bits)"; "not measured"
 std::string gl_text(const Machine& machine);
+// A machine id is 32 hex digits; people tell machines apart by the first 8.
+inline constexpr size_t short_machine_id_digits = 8;
+// "lab PC 3 (0123abcd)", the label or the short id alone where the document
+// has only one of them; empty where it has neither.
+std::string machine_name(const Machine& machine);
 // "Debian GNU/Linux 12 (bookworm), Linux 6.18.44"
 std::string os_text(const Machine& machine);
 
-// The rule behind the verdicts, in a line or two, under every comparison.
+// The rule behind the verdicts, in a few lines, under every comparison.
 inline constexpr char compare_rule_text[] =
-    "A change beyond the noise is faster or slower, one within it the same. The noise of two\n"
-    "series is twice the larger of their CVs; a single run has none known: 5 % stands for it.\n";
+    "A change beyond the noise is faster or slower, one within it the same; the noise is a\n"
+    "factor either way. The noise of two series is twice the larger of their CVs; a single\n"
+    "run's is how far its test moves from run to run on its own (measured per test), or a\n"
+    "series' spread where that is wider. The CPU, memory and disk scores are judged by the\n"
+    "time they are made of.\n";
+// Under a comparison with a single run in it.
+inline constexpr char single_run_hint_text[] =
+    "A single run is one sample: series of three runs (quickbench --terminal --repeat 3\n"
+    "--report FILE) on both sides tell for certain.\n";

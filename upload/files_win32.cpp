@@ -1,42 +1,16 @@
-// The few file and shell matters of an upload, on Windows: names in UTF-8
-// become the system's UTF-16 ones.
+// Names as cmd.exe takes them, for the command that sends a report later.
 #include <windows.h>
 
 #include <vector>
 
+#include "platform/utf8_names_win32.h"
 #include "upload/upload.h"
 
-namespace {
-
-std::wstring wide(const std::string& text) {
-    const int count = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring converted(static_cast<size_t>(count > 0 ? count : 1), L'\0');
-    if (count > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, converted.data(), count);
-    }
-    converted.resize(converted.size() - 1);
-    return converted;
-}
-
-}  // namespace
-
-bool read_file_start(const std::string& name, size_t most, std::string& text) {
-    const HANDLE file = CreateFileW(wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    text.assign(most, '\0');
-    DWORD got = 0;
-    const bool read = ReadFile(file, text.data(), static_cast<DWORD>(most), &got, nullptr) != 0;
-    CloseHandle(file);
-    text.resize(read ? got : 0);
-    return read;
-}
-
 std::string absolute_name(const std::string& name) {
-    const std::wstring relative = wide(name);
-    const DWORD length = GetFullPathNameW(relative.c_str(), 0, nullptr, nullptr);
+    std::wstring relative;
+    const DWORD length = wide_name(name.c_str(), relative)
+                             ? GetFullPathNameW(relative.c_str(), 0, nullptr, nullptr)
+                             : 0;
     if (name.empty() || length == 0) {
         return name;
     }

@@ -10,15 +10,10 @@
 
 namespace {
 
-std::wstring wide(const std::string& text) {
-    const int count =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring converted(static_cast<size_t>(count > 0 ? count : 0), L'\0');
-    if (count > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                            converted.data(), count);
-    }
-    return converted;
+// The address, the token and the program's name are ASCII: the address's
+// and the token's checks let nothing else through.
+std::wstring wide(const std::string& ascii) {
+    return std::wstring(ascii.begin(), ascii.end());
 }
 
 std::string narrow(const std::wstring& text) {

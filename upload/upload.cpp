@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "bench/bench.h"
+#include "platform/utf8_names.h"
 #include "report/identity.h"
 #include "report/text.h"
 
@@ -330,6 +332,18 @@ UploadOutcome upload_document(const UploadSettings& settings, std::string_view d
             return outcome;
         }
     }
+}
+
+bool read_file_start(const std::string& name, size_t most, std::string& text) {
+    std::FILE* file = fopen_utf8(name.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    text.assign(most, '\0');
+    text.resize(std::fread(text.data(), 1, most, file));
+    const bool read = std::ferror(file) == 0;
+    std::fclose(file);
+    return read;
 }
 
 std::string stored_text(const UploadOutcome& outcome) {

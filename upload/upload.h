@@ -126,11 +126,11 @@ std::string stored_text(const UploadOutcome& outcome);
 std::string later_command(const UploadSettings& settings, const std::string& file,
                           const std::string& token_file);
 
-// The system's part beside the transport (files_posix.cpp, files_win32.cpp).
-
 // Up to `most` bytes from the start of the file named in UTF-8; false when it
 // cannot be read.
 bool read_file_start(const std::string& name, size_t most, std::string& text);
+
+// The system's part beside the transport (files_posix.cpp, files_win32.cpp).
 
 // The name as seen from any directory; as it is where that cannot be made.
 std::string absolute_name(const std::string& name);

@@ -28,11 +28,6 @@ const std::string main_title = "澜奇电脑快速评测工具 v1.0";
 const std::string results_title = "测试结果";
 const std::string graphics_title = "澜奇显示测试";
 
-std::string program_path() {
-    const char* path = std::getenv("QUICKBENCH_PROGRAM");
-    return path != nullptr ? path : QUICKBENCH_PROGRAM;
-}
-
 class WholeRun : public ::testing::Test {
   protected:
     void SetUp() override {

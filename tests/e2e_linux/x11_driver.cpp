@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,7 +67,7 @@ std::optional<WindowBox> X11Driver::find(const std::string& title) {
     Display* display = state_->display;
     XSync(display, False);
     auto* previous = XSetErrorHandler(ignore_errors);
-    const std::vector<Window> windows = top_level_windows(display);
+    const std::vector<Window> windows = client_windows(display);
     std::optional<WindowBox> found;
     // The last child is the topmost: prefer it.
     for (auto w = windows.rbegin(); w != windows.rend() && !found; ++w) {
@@ -186,6 +187,24 @@ std::string X11Driver::select_text(int x0, int x1, int y) {
     return text;
 }
 
+std::string program_path() {
+    const char* path = std::getenv("QUICKBENCH_PROGRAM");
+    return path != nullptr ? path : QUICKBENCH_PROGRAM;
+}
+
+namespace {
+
+// In the child: the stream goes to that file, made anew, when one is named.
+bool send_to_file(int stream, const std::string& file) {
+    if (file.empty()) {
+        return true;
+    }
+    const int descriptor = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return descriptor >= 0 && dup2(descriptor, stream) == stream;
+}
+
+}  // namespace
+
 Program::Program(const std::string& path, const std::string& directory, const Launch& launch) {
     // Everything the child needs is made before it exists.
     std::vector<std::string> environment;
@@ -211,6 +230,7 @@ Program::Program(const std::string& path, const std::string& directory, const La
         command = {"taskset", "-c", std::to_string(launch.only_cpu)};
     }
     command.push_back(path);
+    command.insert(command.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<char*> argv;
     for (std::string& word : command) {
         argv.push_back(word.data());
@@ -219,7 +239,8 @@ Program::Program(const std::string& path, const std::string& directory, const La
 
     pid_ = fork();
     if (pid_ == 0) {
-        if (chdir(directory.c_str()) != 0) {
+        if (chdir(directory.c_str()) != 0 || !send_to_file(STDOUT_FILENO, launch.standard_output) ||
+            !send_to_file(STDERR_FILENO, launch.standard_error)) {
             _exit(126);
         }
         execvpe(argv[0], argv.data(), envp.data());

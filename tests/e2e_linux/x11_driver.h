@@ -59,9 +59,16 @@ class X11Driver {
     State* state_;
 };
 
+// The program under test: the one QUICKBENCH_PROGRAM names (an installed
+// copy), else the one this tree built.
+std::string program_path();
+
 // How the program is started, beyond its path and working directory.
 struct Launch {
     std::vector<std::string> environment;  // NAME=value, added to ours
+    std::vector<std::string> arguments;    // its command line after its path
+    std::string standard_output;           // when named: the file in its working
+    std::string standard_error;            // directory that the stream goes to
     int only_cpu = -1;                     // when 0 or more: under taskset -c only_cpu
 };
 

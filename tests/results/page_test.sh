@@ -48,8 +48,9 @@ browse "$scratch/page.html" dom --dump-dom > "$scratch/dom.html" ||
 count() { grep -o -- "$1" "$scratch/dom.html" | wc -l; }
 [ "$(count '<table class="machines"')" -eq 1 ] || fail "no table of the machines"
 [ "$(count '<table class="comparison"')" -eq 1 ] || fail "no comparison table"
-[ "$(count '<svg')" -eq 5 ] || fail "$(count '<svg') charts, not 5"
+[ "$(count '<svg')" -eq 7 ] || fail "$(count '<svg') charts, not 7"
 [ "$(count '<rect')" -ge 8 ] || fail "$(count '<rect') bars"
+[ "$(count 'lab PC 3 (01234567)')" -eq 2 ] || fail "the label and short id not in both tables"
 [ "$(count '<polyline')" -eq 4 ] || fail "$(count '<polyline') frame-rate lines, not 4"
 
 # Not blank: many colours, and the bars' own among them (the base's, the
@@ -67,4 +68,4 @@ done
 for name in shot dom; do
     [ -z "$(page_requests $name)" ] || fail "requests left the page: $(page_requests $name)"
 done
-echo "page_test: tables, 5 charts and $colours colours; no request left the page"
+echo "page_test: tables, 7 charts and $colours colours; no request left the page"

@@ -31,13 +31,13 @@ expect_line "$scratch/show" "  cpu          100000     1000.000  MFLOPS"
 expect_line "$scratch/show" "    software-renderer (graphics): the GL renderer draws in software"
 
 "${program[@]}" compare office-a.json office-b.json > "$scratch/compare" || fail "compare: exit code $?"
-grep -q '^cpu  .*1250\.000  *+25\.0 %  *faster (single run)$' "$scratch/compare" ||
+grep -q '^cpu  .*3500\.000  *+250\.0 %  *faster (single run, noise [0-9.]* %)$' "$scratch/compare" ||
     { cat "$scratch/compare" >&2; fail "compare: no verdict for the CPU"; }
 
 "${program[@]}" csv . -o "$scratch/fleet.csv" || fail "csv: exit code $?"
-[ "$(head -n 1 "$scratch/fleet.csv")" = $'document,run,cpu_model,started,test,ms,monotonic_ms,rate,unit,marks\r' ] ||
+[ "$(head -n 1 "$scratch/fleet.csv")" = $'document,run,cpu_model,started,test,ms,monotonic_ms,rate,unit,marks,report_id,machine_id,hardware_id,label\r' ] ||
     fail "csv: header: $(head -n 1 "$scratch/fleet.csv")"
-[ "$(wc -l < "$scratch/fleet.csv")" -eq 16 ] || fail "csv: $(wc -l < "$scratch/fleet.csv") lines, not 16"
+[ "$(wc -l < "$scratch/fleet.csv")" -eq 18 ] || fail "csv: $(wc -l < "$scratch/fleet.csv") lines, not 18"
 [ -z "$(ls "$scratch" | grep -v -x -e show -e compare -e fleet.csv)" ] || fail "left behind: $(ls "$scratch")"
 
 printf '{"format": "quickbench-report/1", "tests": [' > "$scratch/cut.json"
@@ -64,7 +64,7 @@ collector busy 503+retry-after=0 201 200
 QUICKBENCH_TOKEN=qbf_program "${program[@]}" upload "$url" office-a.json office-b.json \
     > "$scratch/out" 2> "$scratch/err" || { cat "$scratch/err" >&2; fail "upload: exit code $?"; }
 [ "$(cat "$scratch/out")" = "office-a.json: new, id no-id
-office-b.json: already there, id no-id
+office-b.json: already there, id 6f1c2a3b-4d5e-4f60-8172-93a4b5c6d7e8
 1 new, 1 already there, 0 failed, 0 not sent" ] || { cat "$scratch/out" >&2; fail "upload: not the lines expected"; }
 cmp -s "$scratch/busy/request-2.body" office-a.json || fail "upload: office-a.json not sent as it is"
 cmp -s "$scratch/busy/request-3.body" office-b.json || fail "upload: office-b.json not sent as it is"

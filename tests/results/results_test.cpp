@@ -12,6 +12,7 @@
 #include "results/command.h"
 #include "results/compare.h"
 #include "results/document.h"
+#include "results/views.h"
 #include "temp_directory.h"
 
 namespace {
@@ -157,6 +158,13 @@ TEST(ResultsInput, EachBadFileGetsOneLineNamingItAndExitCodeTwo) {
          changed("office-a.json", "\"hypervisor\": false,",
                  "\"hypervisor\": false, \"label\": \"\","),
          "system.label is not a label of 1 to 64 printable characters"},
+        {"extra_tests not an array",
+         changed("office-b.json", "\"extra_tests\": [", "\"extra_tests\": \"no\", \"x\": ["),
+         "extra_tests is a string, not an array"},
+        {"extra test mistyped", changed("office-b.json", "\"rate\": 699.051", "\"rate\": \"fast\""),
+         "extra_tests[0].rate is a string, not a number"},
+        {"extra test named as a test", changed("office-b.json", "\"disk_read_direct\"", "\"cpu\""),
+         "extra_tests[1].name \"cpu\" comes twice"},
         {"series_id not a UUID",
          changed("office-a-series.json", "\"format\": \"quickbench-series/1\",",
                  "\"format\": \"quickbench-series/1\", \"series_id\": \"x\","),
@@ -264,7 +272,7 @@ TEST(ResultsCommandLine, HelpStatesTheCompareRule) {
     EXPECT_EQ(outcome.code, 0);
     EXPECT_NE(outcome.out.find("twice the larger of their coefficients of\nvariation"),
               std::string::npos);
-    EXPECT_NE(outcome.out.find("\"single run\" and a change must exceed 5 %"), std::string::npos);
+    EXPECT_NE(outcome.out.find("so: same (single run, noise 185 %)."), std::string::npos);
     EXPECT_EQ(run({"--version"}).out, "quickbench-results 1.0.0\n");
 }
 
@@ -317,27 +325,81 @@ TEST(ResultsCompareRule, VerdictsAgainstTheNoise) {
         const char* label;
         Spread base;
         Spread other;
+        double single_run_noise;
         std::string verdict;
         std::string change;
     } cases[] = {
-        {"single runs within 5 %", single(100), single(104.9), "same (single run)", "+4.9 %"},
-        {"single runs at 5 % exactly", single(100), single(95), "same (single run)", "-5.0 %"},
-        {"single runs beyond 5 %", single(100), single(105.1), "faster (single run)", "+5.1 %"},
-        {"slower single run", single(100), single(80), "slower (single run)", "-20.0 %"},
-        {"series against a single run", with_cv(100, 0.001), single(103), "same (single run)",
+        {"single runs within the noise", single(100), single(124.9), 0.25,
+         "same (single run, noise 25 %)", "+24.9 %"},
+        {"single runs at the noise exactly", single(100), single(125), 0.25,
+         "same (single run, noise 25 %)", "+25.0 %"},
+        {"single runs beyond the noise", single(100), single(125.1), 0.25,
+         "faster (single run, noise 25 %)", "+25.1 %"},
+        // The noise is a factor either way: 100 is 1.25 x 80.
+        {"slower at the noise exactly", single(100), single(80), 0.25,
+         "same (single run, noise 25 %)", "-20.0 %"},
+        {"slower beyond the noise", single(100), single(79.9), 0.25,
+         "slower (single run, noise 25 %)", "-20.1 %"},
+        {"a noise beyond 100 % still lets a figure be slower", single(100), single(40), 1.2,
+         "slower (single run, noise 120 %)", "-60.0 %"},
+        {"a noise finer than a whole per cent", single(100), single(104), 0.034,
+         "faster (single run, noise 3.4 %)", "+4.0 %"},
+        {"a noise below 1 %, as a long history may give", single(8639.8), single(8630), 0.0005,
+         "slower (single run, noise 0.05 %)", "-0.1 %"},
+        {"quiet series against a single run", with_cv(100, 0.001), single(103), 0.05,
+         "same (single run, noise 5 %)", "+3.0 %"},
+        {"a series wider than the single run's noise", with_cv(100, 0.1), single(118), 0.15,
+         "same (single run, noise 20 %)", "+18.0 %"},
+        {"series: twice the larger CV", with_cv(100, 0.01), with_cv(103, 0.02), 0.5, "same",
          "+3.0 %"},
-        {"series: twice the larger CV", with_cv(100, 0.01), with_cv(103, 0.02), "same", "+3.0 %"},
-        {"series beyond the noise", with_cv(100, 0.01), with_cv(95, 0.02), "slower", "-5.0 %"},
-        {"quiet series see a small change", with_cv(100, 0.001), with_cv(101, 0.002), "faster",
+        {"series beyond the noise", with_cv(100, 0.01), with_cv(95, 0.02), 0.5, "slower", "-5.0 %"},
+        {"quiet series see a small change", with_cv(100, 0.001), with_cv(101, 0.002), 0.5, "faster",
          "+1.0 %"},
-        {"no change", with_cv(100, 0), with_cv(100, 0), "same", "0.0 %"},
-        {"base without the figure", Spread{}, single(100), "", ""},
-        {"other without the figure", single(100), Spread{}, "", ""},
-        {"base of zero", single(0), single(100), "", ""},
+        {"no change", with_cv(100, 0), with_cv(100, 0), 0.5, "same", "0.0 %"},
+        {"base without the figure", Spread{}, single(100), 0.15, "", ""},
+        {"other without the figure", single(100), Spread{}, 0.15, "", ""},
+        {"base of zero", single(0), single(100), 0.15, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const Change change = compare_spreads(c.base, c.other);
+        const Change change = compare_spreads(c.base, c.other, c.single_run_noise);
+        EXPECT_EQ(verdict_text(change), c.verdict);
+        EXPECT_EQ(change_text(change), c.change);
+    }
+}
+
+TEST(ResultsCompareRule, ATimeBasedScoreIsJudgedByTheTimeItIsMadeOf) {
+    // The CPU score is what a day leaves after the CPU test's time, in 10 s:
+    // a time 3.05 times as long (the test's noise of 205 %) is beyond the
+    // noise, however long the time and however little the score moves.
+    const struct {
+        const char* label;
+        const char* base;
+        const char* other;
+        std::string verdict;
+        std::string change;
+    } cases[] = {
+        {"100 s to 310 s", "8630.000000", "8609.000000", "slower (single run, noise 205 %)",
+         "-0.2 %"},
+        {"100 s to 300 s", "8630.000000", "8610.000000", "same (single run, noise 205 %)",
+         "-0.2 %"},
+        {"310 s to 100 s", "8609.000000", "8630.000000", "faster (single run, noise 205 %)",
+         "+0.2 %"},
+        {"3000 s to 9300 s", "8340.000000", "7710.000000", "slower (single run, noise 205 %)",
+         "-7.6 %"},
+        {"3000 s to 9000 s", "8340.000000", "7740.000000", "same (single run, noise 205 %)",
+         "-7.2 %"},
+        {"a score beyond a day's", "8630.000000", "8650.000000", "", ""},
+    };
+    const RowKey cpu_score{RowKind::score, "cpu", "score", 0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Document base;
+        Document other;
+        std::string error;
+        ASSERT_TRUE(parse_document(changed("office-a.json", "8630.000000", c.base), base, error));
+        ASSERT_TRUE(parse_document(changed("office-a.json", "8630.000000", c.other), other, error));
+        const Change change = compare_row(base, other, cpu_score);
         EXPECT_EQ(verdict_text(change), c.verdict);
         EXPECT_EQ(change_text(change), c.change);
     }
@@ -346,28 +408,47 @@ TEST(ResultsCompareRule, VerdictsAgainstTheNoise) {
 TEST(ResultsCompare, OneTableWithVerdictsAndTheMarksOfEitherDocument) {
     const Outcome outcome = run({"compare", a, b, series});
     ASSERT_EQ(outcome.code, 0) << outcome.err;
-    const std::string names = line_starting(outcome.out, " ");
+    std::istringstream lines(outcome.out);
+    std::string names;
+    std::string machines;
+    std::getline(lines, names);
+    std::getline(lines, machines);
     EXPECT_NE(names.find(a + " (base)"), std::string::npos);
+    // The label and short id under the one document that has them.
+    EXPECT_EQ(machines.find_first_not_of(' '), names.find(b));
+    EXPECT_EQ(machines.substr(machines.find_first_not_of(' ')), "lab PC 3 (01234567)");
     const struct {
         const char* row;
         std::vector<std::string> parts;  // in order along the row
     } rows[] = {
         {"cpu  ",
-         {"1000.000", "1250.000", "+25.0 %", "faster (single run)", "1000.000", "0.0 %",
-          "same (single run)"}},
-        // A mark of the other document only, and one of a series' run and
-        // the series' own.
-        {"disk_read", {"1000.000", "500.000", "-50.0 %", "slower (single run) [page-cache]"}},
+         {"1000.000", "3500.000", "+250.0 %", "faster (single run, noise 205 %)", "1000.000",
+          "0.0 %", "same (single run, noise 205 %)"}},
+        // Marks of a series' run and the series' own.
         {"memory_read",
-         {"2.000", "2.040", "+2.0 %", "same (single run)",
-          "same (single run) [background-load, unsteady]"}},
+         {"2.000", "2.040", "+2.0 %", "same (single run, noise 185 %)",
+          "same (single run, noise 185 %) [background-load, unsteady]"}},
+        // A mark of the other document only; the noise is a factor either
+        // way: 1000 / 2.45 is 408.
+        {"disk_read ",
+         {"1000.000", "200.000", "-80.0 %", "slower (single run, noise 145 %) [page-cache]"}},
+        // Extra tests that only the other document has: no change, its mark.
+        {"disk_write_direct", {"-", "699.051", "-", "[background-load]", "-", "-", "-"}},
+        {"disk_read_direct", {"-", "903.166", "-", "-", "-", "-", "-"}},
         // A figure the other document lacks: no change, the base's mark.
-        {"fps", {"5", "-", "-", "[software-renderer]", "6", "+20.0 %", "faster (single run)"}},
+        {"fps",
+         {"5", "-", "-", "[software-renderer]", "6", "+20.0 %",
+          "same (single run, noise 100 %) [software-renderer]"}},
+        // The extra tests make no score: their marks bend none.
+        {"disk  ",
+         {"8639.950000", "8639.900000", "0.0 %", "same (single run, noise 145 %) [page-cache]  "}},
         {"display", {"5000.000000", "-", "-", "[software-renderer]"}},
     };
+    std::vector<size_t> order;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.row);
         const std::string line = line_starting(outcome.out, row.row);
+        order.push_back(outcome.out.find(line));
         size_t at = 0;
         for (const std::string& part : row.parts) {
             at = line.find(part, at);
@@ -375,8 +456,12 @@ TEST(ResultsCompare, OneTableWithVerdictsAndTheMarksOfEitherDocument) {
             at += part.size();
         }
     }
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()))
+        << "the extra tests after the seven, before the frame rate and the scores";
     EXPECT_NE(outcome.out.find("marks on whole runs:\n  " + b + ": busy-at-start\n"),
               std::string::npos);
+    EXPECT_EQ(outcome.out.substr(outcome.out.size() - std::string(single_run_hint_text).size()),
+              single_run_hint_text);
 }
 
 TEST(ResultsCompare, SeriesAgainstSeriesHoldTheChangeAgainstTwiceTheirCv) {
@@ -403,6 +488,7 @@ TEST(ResultsCompare, SeriesAgainstSeriesHoldTheChangeAgainstTwiceTheirCv) {
         ASSERT_EQ(outcome.code, 0) << outcome.err;
         const std::string line = line_starting(outcome.out, "memory_read");
         EXPECT_NE(line.find(c.expected), std::string::npos) << line;
+        EXPECT_EQ(outcome.out.find(single_run_hint_text), std::string::npos);
     }
 }
 
@@ -422,7 +508,16 @@ TEST(ResultsShow, MachineTestsScoresAndMarks) {
     EXPECT_EQ(line_starting(out.substr(out.find(b + ":")), "  GL"), "  GL          not measured");
     EXPECT_EQ(line_starting(out, "  CPU   "), "  CPU         Office CPU, 4 cores");
     EXPECT_EQ(line_starting(out, "  display"), "  display         5000.000000");
-    EXPECT_NE(out.find("  disk_read    1000       500.000   MB/s\n"), std::string::npos);
+    // The other document's label and short id, and its extra tests after the
+    // seven.
+    const std::string of_b = out.substr(out.find(b + ":"));
+    EXPECT_EQ(line_starting(of_b, "  machine"), "  machine     lab PC 3 (01234567)");
+    EXPECT_EQ(line_starting(out, "  machine"), line_starting(of_b, "  machine"))
+        << "nothing for a document without them";
+    EXPECT_NE(of_b.find("  disk_read          2621       200.000   MB/s\n"
+                        "  disk_write_direct  750        699.051   MB/s\n"
+                        "  disk_read_direct   580        903.166   MB/s\n"),
+              std::string::npos);
 }
 
 TEST(ResultsShow, ControlCharactersOfADocumentNeverReachTheTerminal) {
@@ -446,16 +541,28 @@ TEST(ResultsCsv, OneRowPerTestPerRunQuotedAsRfc4180) {
         lines.push_back(csv.substr(at, end - at));
         at = end + 2;
     }
-    ASSERT_EQ(lines.size(), 1 + 3 + 3 * 3);
-    EXPECT_EQ(lines[0], "document,run,cpu_model,started,test,ms,monotonic_ms,rate,unit,marks");
-    EXPECT_EQ(lines[3], b + ",1,\"Newer CPU, \"\"8\"\" cores\",2026-12-02T10:00:00+08:00,disk_read,"
-                            "1000,1000,500,MB/s,page-cache");
-    EXPECT_EQ(lines[4], series +
+    ASSERT_EQ(lines.size(), 1 + 3 + 2 + 3 * 3);
+    // The columns before the identity's are as they always were.
+    EXPECT_EQ(lines[0],
+              "document,run,cpu_model,started,test,ms,monotonic_ms,rate,unit,marks,report_id,"
+              "machine_id,hardware_id,label");
+    const std::string identity =
+        ",6f1c2a3b-4d5e-4f60-8172-93a4b5c6d7e8,0123456789abcdef0123456789abcdef,"
+        "fedcba9876543210fedcba9876543210,lab PC 3";
+    EXPECT_EQ(lines[3], b +
+                            ",1,\"Newer CPU, \"\"8\"\" cores\",2026-12-02T10:00:00+08:00,disk_read,"
+                            "2621,2621.44,200,MB/s,page-cache" +
+                            identity);
+    EXPECT_EQ(lines[4], b +
+                            ",1,\"Newer CPU, \"\"8\"\" cores\",2026-12-02T10:00:00+08:00,"
+                            "disk_write_direct,750,750,699.051,MB/s,background-load" +
+                            identity);
+    EXPECT_EQ(lines[6], series +
                             ",1,\"Office CPU, 4 cores\",2026-12-03T09:00:00+08:00,cpu,100000,"
-                            "100000.5,1000,MFLOPS,");
-    EXPECT_EQ(lines[8], series +
-                            ",2,\"Office CPU, 4 cores\",2026-12-03T09:05:00+08:00,"
-                            "memory_read,10000,10000,2.2,GB/s,background-load;unsteady");
+                            "100000.5,1000,MFLOPS,,,,,");
+    EXPECT_EQ(lines[10], series +
+                             ",2,\"Office CPU, 4 cores\",2026-12-03T09:05:00+08:00,"
+                             "memory_read,10000,10000,2.2,GB/s,background-load;unsteady,,,,");
 }
 
 TEST(ResultsCsv, ANullRateIsAnEmptyField) {
@@ -464,13 +571,15 @@ TEST(ResultsCsv, ANullRateIsAnEmptyField) {
                               "\"rate\": null, \"unit\": \"MB/s\""));
     const Outcome outcome = run({"csv", "short.json"});
     ASSERT_EQ(outcome.code, 0) << outcome.err;
-    EXPECT_NE(outcome.out.find(",disk_read,500,500.25,,MB/s,\r\n"), std::string::npos)
+    EXPECT_NE(outcome.out.find(",disk_read,500,500.25,,MB/s,,,,,\r\n"), std::string::npos)
         << outcome.out;
 }
 
 TEST(ResultsHtml, OnePageOfItsOwnWithEveryPart) {
     TempDirectory directory;
-    put("hostile.json", changed("office-b.json", "Newer CPU", "<script>fetch('x')</script>"));
+    std::string hostile = changed("office-b.json", "Newer CPU", "<script>fetch('x')</script>");
+    hostile.replace(hostile.find("lab PC 3"), 8, "<img src=x onerror=alert(1)>");
+    put("hostile.json", hostile);
     const Outcome outcome = run({"html", a, "hostile.json", series, "-o", "page.html"});
     ASSERT_EQ(outcome.code, 0) << outcome.err;
     const std::string page = contents("page.html");
@@ -483,15 +592,19 @@ TEST(ResultsHtml, OnePageOfItsOwnWithEveryPart) {
     };
     EXPECT_EQ(count("<table class=\"machines\""), 1u);
     EXPECT_EQ(count("<table class=\"comparison\""), 1u);
-    EXPECT_EQ(count("<svg"), 3u + 1 + 1) << "a chart per test and the frame rate, the frames";
+    EXPECT_EQ(count("<svg"), 3u + 2 + 1 + 1)
+        << "a chart per test and extra test and the frame rate, the frames";
     EXPECT_EQ(count("<path class=\"whisker\""), 4u) << "the series' whiskers";
     EXPECT_EQ(count("<polyline"), 1u + 3) << "the report's run and the series' three";
     // Nothing to fetch, no script of the page's own, the hostile name as text.
     EXPECT_EQ(count("<script"), 0u);
-    EXPECT_EQ(count("src="), 0u);
+    EXPECT_EQ(count("src=\""), 0u);
+    EXPECT_EQ(count("<img"), 0u);
     EXPECT_EQ(count("href="), 0u);
     EXPECT_EQ(count("url("), 0u);
     EXPECT_EQ(count("&lt;script&gt;fetch(&#39;x&#39;)&lt;/script&gt;"), 1u);
+    EXPECT_EQ(count("&lt;img src=x onerror=alert(1)&gt; (01234567)"), 2u)
+        << "the label and short id in the machines and the comparison";
     EXPECT_EQ(count("unsteady"), 4u) << "memory_read, the memory and total scores, the marks";
 }
 

@@ -101,9 +101,11 @@ TEST_F(UploadVerb, ExitCodeZeroOnlyWhenEveryDocumentIsStored) {
     const Outcome stored = upload({server.url(), "reports/office-a.json", "reports/office-b.json"});
     EXPECT_EQ(stored.code, 0) << stored.err;
     EXPECT_EQ(stored.err, "");
+    // office-b.json carries its report_id; office-a.json is older than the
+    // key, and the scripted collector answers "no-id" for it.
     EXPECT_EQ(stored.out,
               "reports/office-a.json: new, id no-id\n"
-              "reports/office-b.json: already there, id no-id\n"
+              "reports/office-b.json: already there, id 6f1c2a3b-4d5e-4f60-8172-93a4b5c6d7e8\n"
               "1 new, 1 already there, 0 failed, 0 not sent\n");
 
     const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed_port());

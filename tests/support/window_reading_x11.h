@@ -10,6 +10,10 @@
 
 // The root's children, bottom of the stack first.
 std::vector<Window> top_level_windows(Display* display);
+// The windows a user sees as top-level ones, bottom of the stack first: the
+// root's children and, where a window manager has put a frame around a
+// window (a compositor's for Xwayland does), the window inside the frame.
+std::vector<Window> client_windows(Display* display);
 // The raw bytes of a format-8 property, "" when it is missing.
 std::string property_bytes(Display* display, Window window, Atom property);
 // The window's UTF-8 title (_NET_WM_NAME), "" when it has none.

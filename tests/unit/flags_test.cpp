@@ -210,19 +210,27 @@ TEST(Flags, EachFormEachMistakeAndEachCombination) {
 }
 
 TEST(Flags, ReportPathIsTriedWithoutLeavingAFileBehind) {
+    namespace fs = std::filesystem;
     TempDirectory temp;
+    ASSERT_TRUE(fs::create_directory(fs::path(u8"报告")));
     std::string error;
     ProgramOptions options;
-    options.report_path = "run.json";
-    EXPECT_TRUE(report_path_usable(options, error)) << error;
-    EXPECT_FALSE(std::filesystem::exists("run.json"));
+    // The second name is outside the ANSI code page of a Windows in a UTF-8
+    // locale, and so are the names its wide calls take.
+    for (const std::string name : {"run.json", "报告/отчёт.json"}) {
+        SCOPED_TRACE(name);
+        const fs::path file(std::u8string(name.begin(), name.end()));
+        options.report_path = name;
+        EXPECT_TRUE(report_path_usable(options, error)) << error;
+        EXPECT_FALSE(fs::exists(file));
 
-    std::ofstream("run.json") << "earlier";
-    EXPECT_TRUE(report_path_usable(options, error)) << error;
-    std::ifstream kept("run.json");
-    std::string contents;
-    std::getline(kept, contents);
-    EXPECT_EQ(contents, "earlier") << "an existing file is left as it is";
+        std::ofstream(file) << "earlier";
+        EXPECT_TRUE(report_path_usable(options, error)) << error;
+        std::ifstream kept(file);
+        std::string contents;
+        std::getline(kept, contents);
+        EXPECT_EQ(contents, "earlier") << "an existing file is left as it is";
+    }
 
     options.report_path = "missing/run.json";
     EXPECT_FALSE(report_path_usable(options, error));

@@ -130,6 +130,19 @@ TEST(Marks, EachFromItsCauseAndNoneWithoutIt) {
          },
          {}},
         {"hypervisor", [](Fixture& f) { f.system.hypervisor = true; }, {"virtual-machine all"}},
+        {"Windows in the root partition of its own hypervisor: the machine itself",
+         [](Fixture& f) {
+             f.system.hypervisor = true;
+             f.system.root_partition_known = true;
+             f.system.root_partition = true;
+         },
+         {}},
+        {"a guest of that hypervisor",
+         [](Fixture& f) {
+             f.system.hypervisor = true;
+             f.system.root_partition_known = true;
+         },
+         {"virtual-machine all"}},
         {"others used 0.45 of a processor in the second before the first test",
          [](Fixture& f) { f.start_load(450); },
          {"busy-at-start all"}},

@@ -2,6 +2,9 @@
 // in; and the calls themselves, which must answer without failing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwchar>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,36 +34,67 @@ TEST(PowerWin32, LineStatusAndScheme) {
         0x381b4222, 0xf694, 0x41f0, {0x96, 0x85, 0xff, 0x5b, 0xb2, 0x60, 0xdf, 0x2e}};
     EXPECT_TRUE(is_power_saver_scheme(power_saver));
     EXPECT_FALSE(is_power_saver_scheme(balanced));
+    // Battery saver (SystemStatusFlag 1), the power saver scheme, or both.
+    const struct {
+        BYTE status_flag;
+        bool scheme;
+        const char* saving;
+    } savings[] = {{0, false, ""},
+                   {1, false, "battery saver"},
+                   {0, true, "the power saver scheme"},
+                   {1, true, "battery saver and the power saver scheme"},
+                   {255, false, ""}};
+    for (const auto& c : savings) {
+        EXPECT_EQ(power_saving(c.status_flag, c.scheme), c.saving) << int{c.status_flag};
+    }
 }
 
-TEST(DisplayAdaptersWin32, OneNameForEachAdapterNotEachOutput) {
-    AdapterList list;
-    const wchar_t* intel = L"Intel(R) UHD Graphics 620";
-    const wchar_t* nvidia = L"NVIDIA GeForce MX150";
-    const wchar_t* intel_id = L"PCI\\VEN_8086&DEV_5917&SUBSYS_39FE17AA&REV_07";
-    const wchar_t* nvidia_id = L"PCI\\VEN_10DE&DEV_1D10&SUBSYS_39FE17AA&REV_A1";
-    add_adapter_output(list, L"\\Registry\\Machine\\System\\Video\\{A1}\\0000", intel, intel_id);
-    add_adapter_output(list, L"\\Registry\\Machine\\System\\Video\\{A1}\\0001", intel, intel_id);
-    add_adapter_output(list, L"\\Registry\\Machine\\System\\Video\\{B2}\\0000", nvidia, nvidia_id);
-    // Two cards of one model are two adapters.
-    add_adapter_output(list, L"\\Registry\\Machine\\System\\Video\\{C3}\\0000", nvidia, nvidia_id);
-    add_adapter_output(list, L"", L"显示适配器");
-    add_adapter_output(list, L"", L"显示适配器", L"PCI\\VEN_XY");
-    EXPECT_EQ(list.names,
-              (std::vector<std::string>{"Intel(R) UHD Graphics 620", "NVIDIA GeForce MX150",
-                                        "NVIDIA GeForce MX150", "显示适配器"}));
-    // The hardware's identity takes the PCI numbers where there are any.
-    EXPECT_EQ(list.ids, (std::vector<std::string>{"pci 8086:5917", "pci 10de:1d10", "pci 10de:1d10",
-                                                  "显示适配器"}));
+DXGI_ADAPTER_DESC1 adapter(const wchar_t* name, UINT vendor, UINT device, UINT flags = 0) {
+    DXGI_ADAPTER_DESC1 description{};
+    wcsncpy(description.Description, name, std::size(description.Description) - 1);
+    description.VendorId = vendor;
+    description.DeviceId = device;
+    description.Flags = flags;
+    return description;
+}
+
+// Every adapter DXGI lists, the laptop's discrete GPU without outputs among
+// them, but its software adapters.
+TEST(DisplayAdaptersWin32, EveryGpuButTheSoftwareAdapters) {
+    const DXGI_ADAPTER_DESC1 listed[] = {
+        adapter(L"Intel(R) UHD Graphics 620", 0x8086, 0x5917),
+        adapter(L"NVIDIA GeForce MX150", 0x10de, 0x1d10),
+        adapter(L"Microsoft Basic Render Driver", 0x1414, 0x8c, DXGI_ADAPTER_FLAG_SOFTWARE),
+        adapter(L"Microsoft Basic Render Driver", 0x1414, 0x8c),  // as Windows 8 lists it
+        adapter(L"A software renderer", 0x1af4, 0x1, DXGI_ADAPTER_FLAG_SOFTWARE),
+        // Two cards of one model are two adapters.
+        adapter(L"NVIDIA GeForce MX150", 0x10de, 0x1d10),
+        adapter(L"显示适配器", 0x1002, 0x15d8),
+    };
+    std::vector<std::string> names;
+    std::vector<std::string> ids;
+    for (const DXGI_ADAPTER_DESC1& a : listed) {
+        add_adapter(names, a);
+        add_adapter_id(ids, a);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Intel(R) UHD Graphics 620", "NVIDIA GeForce MX150",
+                                               "NVIDIA GeForce MX150", "显示适配器"}));
+    // The hardware's identity takes their PCI numbers, which no driver changes.
+    EXPECT_EQ(ids, (std::vector<std::string>{"pci 8086:5917", "pci 10de:1d10", "pci 10de:1d10",
+                                             "pci 1002:15d8"}));
 }
 
 // The real calls, whatever the machine says: they answer, and what they
 // answer is well formed.
 TEST(PowerWin32, TheSystemsOwnAnswersAreWellFormed) {
     const PowerState state = read_power_state();
-    EXPECT_TRUE(state.saving.empty() || state.saving == "the power saver scheme");
+    const char* savings[] = {"", "battery saver", "the power saver scheme",
+                             "battery saver and the power saver scheme"};
+    EXPECT_NE(std::find(std::begin(savings), std::end(savings), state.saving), std::end(savings))
+        << state.saving;
     std::vector<std::string> names;
     EXPECT_TRUE(read_display_adapters(names));
+    EXPECT_FALSE(names.empty()) << "a display, and no adapter drew on it";
     for (const std::string& name : names) {
         EXPECT_FALSE(name.empty());
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -14,6 +15,7 @@
 #include "app/app.h"
 #include "app/program.h"
 #include "app/scores.h"
+#include "app/series_run.h"
 #include "calendar_record.h"
 #include "fake_load.h"
 #include "fake_window_ops.h"
@@ -21,6 +23,7 @@
 #include "json_document.h"
 #include "report/facts.h"
 #include "report/identity.h"
+#include "report/series.h"
 #include "report/text.h"
 #include "scripted_clock.h"
 #include "small_plan.h"
@@ -72,7 +75,7 @@ void script_run(const uint32_t (&ms)[tests], size_t jump_at = SIZE_MAX) {
 
 const uint32_t short_tests[7] = {250, 30, 40, 50, 60, 70, 80};
 
-std::string file_contents(const char* path) {
+std::string file_contents(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -112,8 +115,10 @@ class ReportOfARun : public ::testing::Test {
         run_benchmark(small_plan, services);
     }
 
-    // The report written to run.json, parsed.
-    Json report() { return parsed_json(file_contents("run.json")); }
+    // The report written to run.json, or to `file`, parsed.
+    Json report(const std::filesystem::path& file = "run.json") {
+        return parsed_json(file_contents(file));
+    }
 
     static bool has_mark(const Json& json, const std::string& test, const std::string& kind) {
         const Json& marks = json.at("marks");
@@ -151,12 +156,18 @@ TEST_F(ReportOfARun, HoldsEveryFieldWithTheShownScoresAndRatesThatFollowFromTheT
     EXPECT_EQ(keys_of(system),
               (std::vector<std::string>{"machine_id", "hardware_id", "label", "cpu_model",
                                         "logical_processors", "processors_used", "memory_bytes",
-                                        "os", "os_version", "hypervisor", "display_adapters",
-                                        "display_refresh_hz", "gl"}));
+                                        "os", "os_version", "hypervisor", "root_partition",
+                                        "display_adapters", "display_refresh_hz", "gl"}));
     EXPECT_EQ(system["processors_used"], 2);
     EXPECT_GE(system["logical_processors"].get<double>(), 1);
     EXPECT_GT(system["memory_bytes"].get<double>(), 0);
     EXPECT_TRUE(system["os"].is_string());
+    const SystemFacts facts = read_system_facts();
+    if (facts.root_partition_known) {
+        EXPECT_EQ(system["root_partition"], facts.root_partition);
+    } else {
+        EXPECT_TRUE(system["root_partition"].is_null());
+    }
     EXPECT_EQ(system["gl"]["vendor"], "Mesa");
     EXPECT_EQ(system["gl"]["renderer"], "llvmpipe (LLVM 15.0.6, 256 bits)");
     EXPECT_EQ(system["gl"]["version"], "4.5 (Compatibility Profile) Mesa 22.3.6");
@@ -218,7 +229,7 @@ TEST_F(ReportOfARun, HoldsEveryFieldWithTheShownScoresAndRatesThatFollowFromTheT
     }
     EXPECT_TRUE(has_mark(json, "graphics", "software-renderer"));
     EXPECT_TRUE(has_mark(json, "disk_read", "page-cache")) << "64 KiB fits in any free memory";
-    EXPECT_EQ(has_mark(json, "all", "virtual-machine"), read_system_facts().hypervisor);
+    EXPECT_EQ(has_mark(json, "all", "virtual-machine"), facts.hypervisor && !facts.root_partition);
     for (const char* name : {"cpu", "memory_write", "memory_read", "disk_read"}) {
         EXPECT_FALSE(has_mark(json, name, "clock-changed")) << name;
     }
@@ -356,6 +367,62 @@ TEST_F(ReportOfARun, UnattendedRunEndsWithTheRunAndItsExitCode) {
         EXPECT_EQ(std::filesystem::exists("run.json"), !fails);
         EXPECT_EQ(program_exit_code(), fails ? 1 : 0);
     }
+}
+
+std::vector<bool> awake_calls;
+void record_awake(bool held) {
+    awake_calls.push_back(held);
+}
+
+// A small run, as the start command starts one, with the program's services.
+void small_run(void*) {
+    RunServices services = run_services;
+    services.processor_count = two_processors;
+    run_benchmark(small_plan, services);
+}
+
+// A series holds the machine awake over its runs and the pauses between them,
+// around each run's own hold.
+TEST_F(ReportOfARun, SeriesHoldsTheMachineAwakeAroundItsRuns) {
+    ProgramOptions options = report_to_file(true);
+    options.repeat = 2;
+    const RunLauncher plain = run_launcher;
+    run_launcher = RunLauncher{start_detached_thread, small_run, nullptr};
+    set_up_program(options, window_ops(), false);
+    run_services.keep_awake = record_awake;
+    awake_calls.clear();
+    series_pause = 0;
+
+    run_launcher.body(run_launcher.argument);  // the whole series, on this thread
+
+    EXPECT_EQ(awake_calls, (std::vector<bool>{true, true, false, true, false, false}));
+    EXPECT_EQ(program_exit_code(), 0);
+    series_pause = series_pause_ms;
+    run_launcher = plain;
+}
+
+// A name outside the system's code page for names (on Windows the ANSI one):
+// a Chinese folder and a Cyrillic file. The report appears under that very
+// name, replacing the one there, and nothing else is left beside it.
+TEST_F(ReportOfARun, IsWrittenUnderANameInChineseAndCyrillic) {
+    namespace fs = std::filesystem;
+    const fs::path folder(u8"报告");
+    const fs::path file = folder / fs::path(u8"отчёт.json");
+    ASSERT_TRUE(fs::create_directory(folder));
+    std::ofstream(file) << "an earlier report";
+    ProgramOptions options = report_to_file();
+    options.report_path = "报告/отчёт.json";
+    script_run(short_tests);
+    run(options, true);
+
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        const std::u8string name = entry.path().filename().u8string();
+        names.emplace_back(name.begin(), name.end());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"отчёт.json"});
+    EXPECT_EQ(report(file)["format"], "quickbench-report/1");
+    EXPECT_EQ(program_exit_code(), 0);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/bench.h"
 #include "bench/disk_test.h"
@@ -274,6 +276,45 @@ TEST_F(RunSequence, StopEndsTheRunAtTheNextSafePointRemovingItsFilesWithoutABox)
         } else {
             EXPECT_TRUE(std::filesystem::is_empty(each_case.path()));
         }
+    }
+}
+
+// Each hold or release of the machine's wakefulness, with the number of
+// window events seen by then.
+std::vector<std::pair<bool, size_t>> awake_calls;
+void record_awake(bool held) {
+    awake_calls.emplace_back(held, fake_window::events().size());
+}
+
+// Held from before the run's first window change until right before its
+// results window, its failure box or its quiet end; released once.
+TEST_F(RunSequence, MachineIsHeldAwakeUntilTheRunHasItsOutcome) {
+    const struct {
+        const char* name;
+        size_t clock_back_at;  // the timed test whose stop reads earlier
+        size_t stop_at;        // events seen when a stop is asked for
+        size_t released_at;
+    } cases[] = {
+        {"a complete run, before its results window", SIZE_MAX, SIZE_MAX, 18},
+        {"a run that fails in the memory write, before its box", 1, SIZE_MAX, 5},
+        {"a run stopped during the disk write, before it closes", SIZE_MAX, 13, 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory each_case;
+        fake_window::reset();
+        awake_calls.clear();
+        script_run(c.clock_back_at);
+        stop_at_events = c.stop_at;
+        RunServices services = test_services();
+        services.stop_requested = stop_after_events;
+        services.keep_awake = record_awake;
+
+        run_benchmark(small_plan, services);
+
+        EXPECT_EQ(awake_calls,
+                  (std::vector<std::pair<bool, size_t>>{{true, 0}, {false, c.released_at}}));
+        EXPECT_GT(fake_window::events().size(), c.released_at) << "the outcome came after";
     }
 }
 

@@ -2,26 +2,44 @@
 #include <windows.h>
 
 #include <bit>
+#include <utility>
 #include <vector>
 
+#include "placement_win32.h"
 #include "platform/threads.h"
+#include "platform/threads_win32.h"
 
 namespace {
 
-struct Placement {
-    DWORD processor = ~DWORD{0};
-    DWORD_PTR mask = 0;
-};
-
-void read_placement(void* raw) {
-    auto* placement = static_cast<Placement*>(raw);
-    placement->processor = GetCurrentProcessorNumber();
-    // Setting a thread's mask yields the one it had: read it by putting the
-    // process's own back.
-    DWORD_PTR process = 0;
-    DWORD_PTR system = 0;
-    GetProcessAffinityMask(GetCurrentProcess(), &process, &system);
-    placement->mask = SetThreadAffinityMask(GetCurrentThread(), process);
+// Bit i of a pin mask names the i-th processor of the process's mask, as
+// `start /affinity` leaves it; a mask naming none of them gives 0.
+TEST(Win32Threads, PinMasksCountWithinTheProcessMask) {
+    const struct {
+        const char* what;
+        DWORD_PTR process;
+        unsigned processors;
+        std::vector<std::pair<uint64_t, DWORD_PTR>> pins;
+    } cases[] = {
+        {"all of eight", 0xFF, 8, {{0x1, 0x1}, {0x2, 0x2}, {0x80, 0x80}, {0x100, 0}}},
+        {"the upper four (F0)",
+         0xF0,
+         4,
+         {{0x1, 0x10}, {0x2, 0x20}, {0x8, 0x80}, {0x10, 0}, {0x3, 0x30}}},
+        {"every other one (AA)",
+         0xAA,
+         4,
+         {{0x1, 0x02}, {0x2, 0x08}, {0x4, 0x20}, {0x8, 0x80}, {0x10, 0}, {0x5, 0x22}}},
+        {"a single one", 0x4, 1, {{0x1, 0x4}, {0x2, 0}}},
+        {"none: the process spans processor groups", 0, 0, {{0x1, 0}}},
+        {"sixteen", 0xFFFF, 16, {{0x8000, 0x8000}, {uint64_t{1} << 40, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(processors_in(c.process), c.processors);
+        for (const auto& [pin, named] : c.pins) {
+            EXPECT_EQ(system_mask(c.process, pin), named) << "pin mask " << pin;
+        }
+    }
 }
 
 // As the CPU test does it: one held worker per processor, worker i pinned to

@@ -288,9 +288,10 @@ void run_benchmark(const RunPlan& plan, const RunServices& services) {
     RunContext run(plan, services);
     // The graphics test is not cut short: a stop asked for during it is
     // taken once it has ended, before any result is shown.
-    const bool completed = run_cpu_test(run) && run_memory_tests(run) && run_disk_tests(run) &&
-                           run_graphics_test(run) && run.go_on() &&
-                           (!services.direct_disk || (run_direct_disk_tests(run) && run.go_on()));
+    const bool completed =
+        run_cpu_test(run) && run_memory_tests(run) && run_disk_tests(run) &&
+        run_graphics_test(run) && run.go_on() &&
+        (!services.direct_disk || (run_direct_disk_tests(run) && run.go_on()));
     // The results window may stay open for as long as the user likes.
     awake(false);
     if (!completed) {

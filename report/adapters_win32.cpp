@@ -46,8 +46,9 @@ bool list_adapters(AddCall add, std::vector<std::string>& list) {
     const auto create = reinterpret_cast<CreateFactoryCall>(
         reinterpret_cast<void*>(GetProcAddress(library, "CreateDXGIFactory1")));
     IDXGIFactory1* factory = nullptr;
-    const bool listed = create != nullptr && SUCCEEDED(create(__uuidof(IDXGIFactory1),
-                                                              reinterpret_cast<void**>(&factory)));
+    const bool listed =
+        create != nullptr &&
+        SUCCEEDED(create(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(&factory)));
     if (listed) {
         IDXGIAdapter1* adapter = nullptr;
         for (UINT i = 0; factory->EnumAdapters1(i, &adapter) == S_OK; ++i) {

@@ -138,7 +138,6 @@ HttpExchange post_document(const UploadSettings& settings, std::string_view body
     if (code == CURLE_OK) {
         exchange.answered = true;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &exchange.status);
-        exchange.content_type = header_value(curl, "Content-Type");
         exchange.retry_after = header_value(curl, "Retry-After");
         exchange.body = std::move(answer.body);
     } else if (code == CURLE_ABORTED_BY_CALLBACK) {

@@ -147,7 +147,6 @@ HttpExchange post_document(const UploadSettings& settings, std::string_view body
         return exchange;
     }
     exchange.status = static_cast<long>(status);
-    exchange.content_type = header(h.request, WINHTTP_QUERY_CONTENT_TYPE);
     exchange.retry_after = header(h.request, WINHTTP_QUERY_RETRY_AFTER);
     std::vector<char> chunk(8192);
     for (;;) {

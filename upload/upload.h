@@ -60,7 +60,6 @@ struct HttpExchange {
     bool retryable = false;  // unanswered, and worth another try (refused, reset, timed out)
     std::string failure;     // why it went unanswered, in a few words
     long status = 0;
-    std::string content_type;
     std::string retry_after;
     std::string body;  // at most max_answer_bytes
 };

@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -165,6 +166,13 @@ std::vector<ReceivedRequest> ScriptedServer::requests() const {
 }
 
 void ScriptedServer::serve() {
+    // A client may hang up before the answer or TLS's closing alert is
+    // written; OpenSSL writes with write(), so the broken pipe must not kill
+    // the test. Blocked in this thread only, the signal stays with it.
+    sigset_t broken_pipe;
+    sigemptyset(&broken_pipe);
+    sigaddset(&broken_pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
     for (;;) {
         {
             std::lock_guard guard(lock_);

@@ -27,7 +27,13 @@ struct RunRow {
     std::optional<double> fps;
     std::optional<double> total;  // the total score
     std::string marks;            // every mark's kind in the run, joined by ";"
-    std::vector<FigureRow> figures;
+    // The run's machine as its document gives it (a series' runs each have
+    // their own), for rows that read as the document's own.
+    std::string cpu_model;
+    std::string machine_id;
+    std::string hardware_id;
+    std::string label;
+    std::vector<FigureRow> figures;  // in the document's order
 };
 
 // The machine as the store knows it.
@@ -76,6 +82,9 @@ std::string hardware_key(const Machine& machine);
 // that text order is time order.
 std::string store_time_text(std::chrono::system_clock::time_point time);
 
+// Reads 2026-12-01T09:00:00+08:00, with optional fractions of a second and
+// Z for UTC (as store times are); false for anything else.
+bool read_iso_time(const std::string& text, std::chrono::system_clock::time_point& time);
 // Reads a store time back; false for any other text.
 bool read_store_time(const std::string& text, std::chrono::system_clock::time_point& time);
 

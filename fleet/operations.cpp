@@ -7,6 +7,7 @@
 
 #include "fleet/digest.h"
 #include "fleet/intake.h"
+#include "fleet/schema.h"
 
 namespace {
 
@@ -103,6 +104,38 @@ std::string figure_text(int64_t run, const std::string& test, const std::optiona
            (marks.empty() ? "" : ", marks " + marks);
 }
 
+// Counts a machine's latest figures in (`delta` 1) or out of (-1) the
+// fleet's tests and its peers' buckets, as a write does: in the whole
+// fleet's group ('') and in its CPU model's.
+bool count_latest(StoreSession& db, const std::string& machine, int64_t delta,
+                  StoreError& error) {
+    std::vector<CellRow> latest;
+    if (!db.query(
+            "SELECT test, unit, rate, cpu_model FROM machine_latest WHERE machine_key = ?1",
+            {Cell::of_text(machine)},
+            [&](const CellRow& row) {
+                latest.push_back(row);
+                return true;
+            },
+            error)) {
+        return false;
+    }
+    int64_t changed = 0;
+    for (const CellRow& row : latest) {
+        if (!db.execute("INSERT INTO tests (test, unit, position, machines) VALUES (?1, ?2, "
+                        "NULL, ?3) ON CONFLICT (test) DO UPDATE SET machines = tests.machines "
+                        "+ excluded.machines",
+                        {row[0], row[1], Cell::of_integer(delta)}, changed, error)) {
+            return false;
+        }
+        if (row[2].kind == Cell::Kind::real &&
+            !count_in_peer_buckets(db, row[0], row[2].real, row[3].bytes, delta, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool copy_store(Store& from, Store& to, const OperationLog& say, std::string& error) {
@@ -130,8 +163,14 @@ bool copy_store(Store& from, Store& to, const OperationLog& say, std::string& er
                 ": a store of another version of quickbench-fleet?";
         return false;
     }
+    // The row of totals that a new store starts with is the source's to
+    // give.
+    const auto made_with_store = [](const std::string& table) { return table == "fleet_totals"; };
     for (const std::string& table : tables) {
         int64_t rows = 0;
+        if (made_with_store(table)) {
+            continue;
+        }
         if (!table_rows(*target, table, rows, failure)) {
             return failed(to.name());
         }
@@ -153,6 +192,11 @@ bool copy_store(Store& from, Store& to, const OperationLog& say, std::string& er
         return failed(to.name());
     }
     for (const std::string& table : tables) {
+        int64_t changed = 0;
+        if (made_with_store(table) &&
+            !target->execute("DELETE FROM " + table, {}, changed, failure)) {
+            return failed(to.name());
+        }
         std::vector<CellRow> chunk;
         bool written = true;
         StoreError writing;
@@ -269,14 +313,19 @@ bool prune_store(Store& store, const std::string& before, bool keep_latest, Prun
         for (const auto& [id, machine] : batch) {
             machines.push_back(machine);
         }
-        if (!db.lock_machines(machines, failure)) {
+        // The fleet's totals first, as a collector's commit takes them.
+        int64_t changed = 0;
+        if (!db.lock_machines(machines, failure) ||
+            !db.execute("UPDATE fleet_totals SET reports = reports - ?1",
+                        {Cell::of_integer(static_cast<int64_t>(batch.size()))}, changed,
+                        failure)) {
             return failed();
         }
         std::set<std::string> gone;
+        int64_t machines_gone = 0;
         for (const auto& [id, machine] : batch) {
             const CellRow keys = {Cell::of_text(machine), Cell::of_text(id)};
             int64_t runs = 0;
-            int64_t changed = 0;
             if (!db.execute("DELETE FROM figures WHERE machine_key = ?1 AND report = ?2", keys,
                             changed, failure) ||
                 !db.execute("DELETE FROM runs WHERE machine_key = ?1 AND report = ?2", keys, runs,
@@ -322,7 +371,9 @@ bool prune_store(Store& store, const std::string& before, bool keep_latest, Prun
                     failure)) {
                 return failed();
             }
-            int64_t changed = 0;
+            if (!count_latest(db, machine, -1, failure)) {
+                return failed();
+            }
             if (!newest) {
                 if (!db.execute("DELETE FROM machine_latest WHERE machine_key = ?1", key, changed,
                                 failure) ||
@@ -333,6 +384,7 @@ bool prune_store(Store& store, const std::string& before, bool keep_latest, Prun
                     return failed();
                 }
                 ++totals.machines;
+                ++machines_gone;
                 continue;
             }
             CellRow latest_row = {Cell::of_text(machine)};
@@ -343,15 +395,20 @@ bool prune_store(Store& store, const std::string& before, bool keep_latest, Prun
                             latest_row, changed, failure) ||
                 !db.execute("DELETE FROM machine_latest WHERE machine_key = ?1", key, changed,
                             failure) ||
-                !db.execute("INSERT INTO machine_latest (machine_key, test, unit, rate, marks) "
-                            "SELECT machine_key, test, unit, rate, marks FROM figures "
-                            "WHERE machine_key = ?1 AND report = ?2 AND run = ?3",
+                !db.execute("INSERT INTO machine_latest (machine_key, test, unit, rate, marks, "
+                            "cpu_model) SELECT f.machine_key, f.test, f.unit, f.rate, f.marks, "
+                            "m.cpu_model FROM figures f JOIN machines m ON m.machine_key = "
+                            "f.machine_key WHERE f.machine_key = ?1 AND f.report = ?2 AND f.run "
+                            "= ?3",
                             {Cell::of_text(machine), (*newest)[0], (*newest)[1]}, changed,
-                            failure)) {
+                            failure) ||
+                !count_latest(db, machine, 1, failure)) {
                 return failed();
             }
         }
-        if (!db.commit(failure)) {
+        if (!db.execute("UPDATE fleet_totals SET machines = machines - ?1",
+                        {Cell::of_integer(machines_gone)}, changed, failure) ||
+            !db.commit(failure)) {
             return failed();
         }
     }

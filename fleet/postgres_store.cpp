@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 
+#include "fleet/peers.h"
 #include "fleet/schema.h"
 
 namespace {
@@ -56,13 +57,38 @@ std::string first_line(const char* text) {
     return line.empty() ? "no answer from the server" : line;
 }
 
+// A missing value sorts below any other in every store, as in SQLite: each
+// index column keeps NULL first, so that the lists read in that order (and
+// backwards) come straight from their indexes.
+std::string nulls_first_indexes(const std::string& text) {
+    static const std::regex index(R"((CREATE INDEX \w+ ON \w+ )\((.*)\)( WHERE [^;()]*)?;)");
+    std::string out;
+    auto last = text.cbegin();
+    for (std::sregex_iterator i(text.begin(), text.end(), index), end; i != end; ++i) {
+        const std::smatch& match = *i;
+        out.append(last, match[0].first);
+        // The columns, split at the commas outside parentheses.
+        std::string columns;
+        int depth = 0;
+        for (const char c : match[2].str()) {
+            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+            columns += c == ',' && depth == 0 ? std::string(" NULLS FIRST,") : std::string(1, c);
+        }
+        out += match[1].str() + "(" + columns + " NULLS FIRST)" + match[3].str() + ";";
+        last = match[0].second;
+    }
+    out.append(last, text.cend());
+    return out;
+}
+
 // The SQLite schema's words in PostgreSQL's: BLOB is BYTEA, a table is
 // always one with a row id, and texts compare byte by byte as in SQLite
 // whatever the database's locale (times and ids are ordered as text).
 std::string postgres_schema(const char* sqlite_text) {
     std::string text = std::regex_replace(sqlite_text, std::regex(R"(\) WITHOUT ROWID;)"), ");");
     text = std::regex_replace(text, std::regex(R"(\bBLOB\b)"), "BYTEA");
-    return std::regex_replace(text, std::regex(R"(\bTEXT\b)"), "TEXT COLLATE \"C\"");
+    text = std::regex_replace(text, std::regex(R"(\bTEXT\b)"), "TEXT COLLATE \"C\"");
+    return nulls_first_indexes(text);
 }
 
 // Statements written with ?1, ?2 as every store reads them, in the form
@@ -260,7 +286,9 @@ void ignore_notice(void*, const char*) {}
 // One connection to the server, made again after it was lost.
 class Connection {
   public:
-    explicit Connection(std::string uri) : uri_(std::move(uri)) {}
+    // `setup`: statements run on each new connection.
+    explicit Connection(std::string uri, std::string setup = std::string())
+        : uri_(std::move(uri)), setup_(std::move(setup)) {}
     ~Connection() {
         if (db_ != nullptr) {
             PQfinish(db_);
@@ -311,6 +339,9 @@ class Connection {
         // is the same for every document, and planning its many parts anew
         // each time would cost more than running them.
         PQclear(PQexec(db_, "SET plan_cache_mode = force_generic_plan"));
+        if (!setup_.empty() && !execute(setup_, "preparing the connection", error)) {
+            return false;
+        }
         return true;
     }
 
@@ -366,6 +397,7 @@ class Connection {
 
   private:
     std::string uri_;
+    std::string setup_;
     PGconn* db_ = nullptr;
     bool broken_ = false;
     std::set<std::string> prepared_;
@@ -390,6 +422,47 @@ std::string latest_assignments() {
     return text + ", label = CASE WHEN " + newer +
            " THEN coalesce(EXCLUDED.label, machines.label) ELSE machines.label END";
 }
+
+// The bucket of a rate above 0 (fleet/peers.h): the top 18 bits of the
+// double's 64.
+std::string bucket_of(const std::string& rate) {
+    return "((('x' || encode(float8send(" + rate + "), 'hex'))::bit(64)::bigint) >> 46)";
+}
+
+// What the documents of a transaction change in the fleet's counts, kept
+// beside it on the writer's connection until it commits (apply_counts_sql).
+// `delta` is 1 for a report, a machine, a test or a rate counted in, -1 for
+// one counted out; a hardware's name has 0.
+constexpr const char* pending_counts_sql =
+    "CREATE TEMPORARY TABLE IF NOT EXISTS pending_counts (kind TEXT, name TEXT, test TEXT, "
+    "unit TEXT, position INTEGER, bucket BIGINT, delta BIGINT) ON COMMIT DELETE ROWS";
+
+// The counts, changed just before the commit rather than with each
+// document: every collector's transaction changes the same few rows, and
+// holding them only this long keeps two collectors from waiting on each
+// other through a whole batch. The row of totals comes first, so that the
+// rows after it are taken by one transaction at a time, and none of them
+// waits for a machine's lock meanwhile.
+constexpr const char* apply_counts_sql = R"sql(
+UPDATE fleet_totals SET
+    machines = machines + (SELECT count(*) FROM pending_counts WHERE kind = 'machine'),
+    reports = reports + (SELECT count(*) FROM pending_counts WHERE kind = 'report')
+WHERE EXISTS (SELECT FROM pending_counts);
+INSERT INTO hardware_names (kind, name)
+    SELECT DISTINCT kind, name FROM pending_counts WHERE kind IN ('cpu_model', 'gl_renderer')
+    ORDER BY kind, name
+    ON CONFLICT (kind, name) DO NOTHING;
+INSERT INTO tests (test, unit, position, machines)
+    SELECT test, coalesce(min(unit), ''), min(position), sum(delta) FROM pending_counts
+    WHERE kind = 'test' GROUP BY test ORDER BY test
+    ON CONFLICT (test) DO UPDATE SET machines = tests.machines + EXCLUDED.machines,
+        position = LEAST(tests.position, EXCLUDED.position);
+INSERT INTO peer_buckets (peer_group, test, bucket, machines)
+    SELECT name, test, bucket, sum(delta) FROM pending_counts WHERE kind = 'peer'
+    GROUP BY name, test, bucket ORDER BY name, test, bucket
+    ON CONFLICT (peer_group, test, bucket) DO UPDATE
+    SET machines = peer_buckets.machines + EXCLUDED.machines;
+COMMIT)sql";
 
 // A document and everything it says of its machine, in one statement: the
 // document unless its id is there already, and only then its machine, its
@@ -423,7 +496,7 @@ WITH report AS (
         last_seen = GREATEST(machines.last_seen, EXCLUDED.last_seen),
         run_count = machines.run_count + EXCLUDED.run_count)sql" +
            latest_assignments() + R"sql(
-    RETURNING latest_report = $1::text AS newest
+    RETURNING latest_report = $1::text AS newest, run_count = $20::bigint AS fresh
 ), configuration AS (
     INSERT INTO configurations (machine_key, hardware_key, hardware_id, first_seen)
     SELECT $4::text, $5::text, $12::text, $26::text FROM report
@@ -431,32 +504,61 @@ WITH report AS (
     WHERE EXCLUDED.first_seen < configurations.first_seen
 ), run_rows AS (
     INSERT INTO runs (report, run, run_id, machine_key, hardware_key, started, run_time, fps,
-                      total, marks)
+                      total, marks, cpu_model, machine_id, hardware_id, label)
     SELECT $1::text, r.run, r.run_id, $4::text, $5::text, r.started, r.run_time, r.fps,
-           r.total, r.marks
+           r.total, r.marks, r.cpu_model, r.machine_id, r.hardware_id, r.label
     FROM unnest($27::integer[], $28::text[], $29::text[], $30::text[], $31::float8[],
-                $32::float8[], $33::text[]) AS r (run, run_id, started, run_time, fps, total, marks)
+                $32::float8[], $33::text[], $46::text[], $47::text[], $48::text[], $49::text[])
+         AS r (run, run_id, started, run_time, fps, total, marks, cpu_model, machine_id,
+               hardware_id, label)
     WHERE EXISTS (SELECT FROM report)
 ), figure_rows AS (
     INSERT INTO figures (report, run, test, machine_key, run_time, unit, ms, monotonic_ms, rate,
-                         marks)
+                         marks, position)
     SELECT $1::text, f.run, f.test, $4::text, f.run_time, f.unit, f.ms, f.monotonic_ms, f.rate,
-           f.marks
+           f.marks, f.position
     FROM unnest($34::integer[], $35::text[], $36::text[], $37::text[], $38::float8[],
-                $39::float8[], $40::float8[], $41::text[])
-         AS f (run, test, run_time, unit, ms, monotonic_ms, rate, marks)
+                $39::float8[], $40::float8[], $41::text[], $50::integer[])
+         AS f (run, test, run_time, unit, ms, monotonic_ms, rate, marks, position)
     WHERE EXISTS (SELECT FROM report)
+), old_latest AS (
+    SELECT test, rate, cpu_model FROM machine_latest
+    WHERE machine_key = $4::text AND EXISTS (SELECT FROM machine WHERE newest)
+), new_latest AS (
+    SELECT l.test, l.unit, l.rate, (l.position - 1)::integer AS position
+    FROM unnest($42::text[], $43::text[], $44::float8[]) WITH ORDINALITY
+         AS l (test, unit, rate, position)
+    WHERE EXISTS (SELECT FROM machine WHERE newest)
+), counted AS (
+    INSERT INTO pending_counts (kind, name, test, unit, position, bucket, delta)
+    SELECT 'report'::text, NULL::text, NULL::text, NULL::text, NULL::integer, NULL::bigint,
+           1::bigint FROM report
+    UNION ALL SELECT 'machine', NULL, NULL, NULL, NULL, NULL, 1 FROM machine WHERE fresh
+    UNION ALL SELECT h.kind, h.name, NULL, NULL, NULL, NULL, 0
+        FROM (VALUES ('cpu_model', $14::text), ('gl_renderer', $19::text)) AS h (kind, name)
+        WHERE h.name IS NOT NULL AND EXISTS (SELECT FROM report)
+    UNION ALL SELECT 'test', NULL, test, NULL, NULL, NULL, -1 FROM old_latest
+    UNION ALL SELECT 'test', NULL, test, unit, position, NULL, 1 FROM new_latest
+    UNION ALL SELECT 'peer', g.name, o.test, NULL, NULL, )sql" +
+           std::string(bucket_of("o.rate")) + R"sql(, -1
+        FROM old_latest o, LATERAL (VALUES (''), (o.cpu_model)) AS g (name)
+        WHERE o.rate IS NOT NULL AND g.name IS NOT NULL
+    UNION ALL SELECT 'peer', g.name, n.test, NULL, NULL, )sql" +
+           std::string(bucket_of("n.rate")) + R"sql(, 1
+        FROM new_latest n, LATERAL (VALUES (''), ($14::text)) AS g (name)
+        WHERE n.rate IS NOT NULL AND g.name IS NOT NULL
 ), latest_gone AS (
     DELETE FROM machine_latest
     WHERE machine_key = $4::text AND test <> ALL ($42::text[])
       AND EXISTS (SELECT FROM machine WHERE newest)
 ), latest_rows AS (
-    INSERT INTO machine_latest (machine_key, test, unit, rate, marks)
-    SELECT $4::text, l.test, l.unit, l.rate, l.marks
+    INSERT INTO machine_latest (machine_key, test, unit, rate, marks, cpu_model)
+    SELECT $4::text, l.test, l.unit, l.rate, l.marks, $14::text
     FROM unnest($42::text[], $43::text[], $44::float8[], $45::text[]) AS l (test, unit, rate, marks)
     WHERE EXISTS (SELECT FROM machine WHERE newest)
     ON CONFLICT (machine_key, test) DO UPDATE
-    SET unit = EXCLUDED.unit, rate = EXCLUDED.rate, marks = EXCLUDED.marks
+    SET unit = EXCLUDED.unit, rate = EXCLUDED.rate, marks = EXCLUDED.marks,
+        cpu_model = EXCLUDED.cpu_model
 )
 SELECT EXISTS (SELECT FROM report), (SELECT sha256 FROM reports WHERE id = $1::text)
 )sql";
@@ -471,11 +573,16 @@ Parameters document_parameters(const Intake& intake) {
                          [](const RunRow& a, const RunRow& b) { return a.run_time < b.run_time; })
             ->run_time;
     std::vector<size_t> run_numbers;
-    std::vector<std::pair<size_t, const FigureRow*>> figures;
+    struct Placed {
+        size_t first;  // the run
+        const FigureRow* second;
+        size_t place;  // in its run
+    };
+    std::vector<Placed> figures;
     for (size_t r = 0; r < intake.runs.size(); ++r) {
         run_numbers.push_back(r);
-        for (const FigureRow& figure : intake.runs[r].figures) {
-            figures.emplace_back(r, &figure);
+        for (size_t f = 0; f < intake.runs[r].figures.size(); ++f) {
+            figures.push_back({r, &intake.runs[r].figures[f], f});
         }
     }
     const auto run_column = [&](auto element, auto field) {
@@ -540,8 +647,230 @@ Parameters document_parameters(const Intake& intake) {
         .array(latest_column(text_element, [](const FigureRow& f) { return f.test; }))
         .array(latest_column(text_element, [](const FigureRow& f) { return f.unit; }))
         .array(latest_column(real_element, [](const FigureRow& f) { return f.rate; }))
-        .array(latest_column(text_element, [](const FigureRow& f) { return f.marks; }));
+        .array(latest_column(text_element, [](const FigureRow& f) { return f.marks; }))
+        // 46 to 50: the machine each run names, and each figure's place in
+        // its run.
+        .array(run_column(text_or_null_element, [](const RunRow& r) { return r.cpu_model; }))
+        .array(run_column(text_or_null_element, [](const RunRow& r) { return r.machine_id; }))
+        .array(run_column(text_or_null_element, [](const RunRow& r) { return r.hardware_id; }))
+        .array(run_column(text_or_null_element, [](const RunRow& r) { return r.label; }))
+        .array(figure_column(number, [](const auto& f) { return f.place; }));
     return parameters;
+}
+
+std::optional<double> real_or_none(const Cell& cell) {
+    if (cell.kind == Cell::Kind::real) {
+        return cell.real;
+    }
+    if (cell.kind == Cell::Kind::integer) {
+        return static_cast<double>(cell.integer);
+    }
+    return std::nullopt;
+}
+
+// A machine's row as MachineRecord has it, from `m`.
+const std::string machine_columns =
+    "m.machine_key, m.label, m.cpu_model, m.first_seen, m.last_seen, m.run_count, "
+    "m.latest_report, m.latest_run_time, m.latest_total, m.machine_id, m.hardware_id, "
+    "m.logical_processors, m.memory_bytes, m.os, m.os_version, m.gl_renderer, m.latest_run, "
+    "m.latest_fps, m.latest_marks";
+
+MachineRecord machine_of(const CellRow& row) {
+    MachineRecord machine;
+    machine.key = row[0].bytes;
+    machine.label = row[1].bytes;
+    machine.cpu_model = row[2].bytes;
+    machine.first_seen = row[3].bytes;
+    machine.last_seen = row[4].bytes;
+    machine.run_count = row[5].integer;
+    machine.latest_report = row[6].bytes;
+    machine.latest_run_time = row[7].bytes;
+    machine.latest_total = real_or_none(row[8]);
+    machine.machine_id = row[9].bytes;
+    machine.hardware_id = row[10].bytes;
+    machine.logical_processors = row[11].integer;
+    machine.memory_bytes = row[12].integer;
+    machine.os = row[13].bytes;
+    machine.os_version = row[14].bytes;
+    machine.gl_renderer = row[15].bytes;
+    machine.latest_run = row[16].integer;
+    machine.latest_fps = real_or_none(row[17]);
+    machine.latest_marks = row[18].bytes;
+    return machine;
+}
+
+const std::string latest_figures_sql =
+    "SELECT test, unit, rate, marks FROM machine_latest WHERE machine_key = $1 ORDER BY test";
+
+LatestFigure latest_figure_of(const CellRow& row) {
+    return {row[0].bytes, row[1].bytes, real_or_none(row[2]), row[3].bytes};
+}
+
+// The expression each order sorts machines by; the index machines_by_name
+// has the first one word for word.
+const char* order_expression(MachineOrder order) {
+    switch (order) {
+        case MachineOrder::name:
+            return "coalesce(label, machine_key)";
+        case MachineOrder::cpu_model:
+            return "cpu_model";
+        case MachineOrder::gl_renderer:
+            return "gl_renderer";
+        case MachineOrder::logical_processors:
+            return "logical_processors";
+        case MachineOrder::memory_bytes:
+            return "memory_bytes";
+        case MachineOrder::last_seen:
+            return "last_seen";
+        case MachineOrder::run_count:
+            return "run_count";
+        case MachineOrder::total:
+            return "latest_total";
+        case MachineOrder::fps:
+            return "latest_fps";
+        case MachineOrder::rate:
+            break;
+    }
+    return "rate";
+}
+
+// A list of machines: the statement of a page and the one that counts the
+// machines on every page, each with its parameters. A page's keys come
+// from its order's index alone, NULL first upwards and last downwards as
+// the indexes keep it, and only its own rows are read whole.
+struct MachineList {
+    std::string page;
+    CellRow page_parameters;
+    std::string count;
+    CellRow count_parameters;
+};
+
+MachineList machine_list(const MachineQuery& query) {
+    const bool filter = !query.text.empty();
+    const std::string direction = query.descending ? " DESC NULLS LAST" : " NULLS FIRST";
+    // $1 the filter's text, in lowercase: the machines whose CPU model or
+    // GPU renderer is one of the few names that hold it, or whose label
+    // does.
+    const std::string matched =
+        "WITH matched (machine_key) AS ("
+        "SELECT machine_key FROM machines WHERE cpu_model IN (SELECT name FROM hardware_names "
+        "WHERE kind = 'cpu_model' AND strpos(lower(name), $1) > 0) "
+        "UNION SELECT machine_key FROM machines WHERE gl_renderer IN (SELECT name FROM "
+        "hardware_names WHERE kind = 'gl_renderer' AND strpos(lower(name), $1) > 0) "
+        "UNION SELECT machine_key FROM machines WHERE label IS NOT NULL "
+        "AND strpos(lower(label), $1) > 0) ";
+    const std::string among = " machine_key IN (SELECT machine_key FROM matched)";
+    MachineList list;
+    // The page's parameters follow the filter's: $2 the limit, $3 the
+    // offset, $4 a rate's test (without a filter, one lower each).
+    const int first = filter ? 2 : 1;
+    const std::string limit = "$" + std::to_string(first);
+    const std::string offset = "$" + std::to_string(first + 1);
+    const std::string test = "$" + std::to_string(first + 2);
+    const std::string with = filter ? matched : std::string();
+    if (filter) {
+        list.page_parameters.push_back(Cell::of_text(query.text));
+        list.count_parameters.push_back(Cell::of_text(query.text));
+    }
+    list.page_parameters.push_back(Cell::of_integer(query.limit));
+    list.page_parameters.push_back(Cell::of_integer(query.offset));
+    if (query.order == MachineOrder::rate) {
+        list.page = with + "SELECT " + machine_columns +
+                    " FROM (SELECT machine_key, rate FROM machine_latest WHERE test = " + test +
+                    (filter ? " AND" + among : "") + " ORDER BY rate" + direction +
+                    ", machine_key" + direction + " LIMIT " + limit + " OFFSET " + offset +
+                    ") page JOIN machines m USING (machine_key) ORDER BY page.rate" + direction +
+                    ", page.machine_key" + direction;
+        list.page_parameters.push_back(Cell::of_text(query.test));
+        list.count = filter ? with + "SELECT count(*) FROM machine_latest WHERE test = $2 AND" +
+                                  among
+                            : "SELECT coalesce(sum(machines), 0)::bigint FROM tests WHERE "
+                              "test = $1";
+        list.count_parameters.push_back(Cell::of_text(query.test));
+    } else {
+        const std::string by = order_expression(query.order);
+        list.page = with + "SELECT " + machine_columns + " FROM (SELECT machine_key, " + by +
+                    " AS sort FROM machines" + (filter ? " WHERE" + among : "") + " ORDER BY " +
+                    by + direction + ", machine_key" + direction + " LIMIT " + limit +
+                    " OFFSET " + offset +
+                    ") page JOIN machines m USING (machine_key) ORDER BY page.sort" + direction +
+                    ", page.machine_key" + direction;
+        list.count = filter ? with + "SELECT count(*) FROM matched"
+                            : "SELECT machines FROM fleet_totals";
+    }
+    return list;
+}
+
+// A rate's standing in its peer group ('' the whole fleet): the counts of
+// the buckets below its own, and inside its own bucket the rates counted
+// one by one; the median found the same way. Runs on `query`, within one
+// snapshot.
+template <typename Query>
+bool standing_of(const Query& query, const std::string& group, const std::string& test,
+                 double rate, PeerStanding& standing) {
+    standing = PeerStanding{};
+    std::vector<std::pair<int64_t, int64_t>> buckets;  // bucket, machines
+    if (!query(
+            "SELECT bucket, machines FROM peer_buckets WHERE peer_group = $1 AND test = $2 "
+            "AND machines > 0 ORDER BY bucket",
+            {Cell::of_text(group), Cell::of_text(test)},
+            [&](const CellRow& row) { buckets.emplace_back(row[0].integer, row[1].integer); },
+            "reading the peers' distribution")) {
+        return false;
+    }
+    const bool of_cpu = !group.empty();
+    const std::string where =
+        std::string(of_cpu ? "cpu_model = $5 AND " : "") + "test = $1 AND rate >= $2 AND rate < $3";
+    const auto bounds = [&](int64_t bucket, const Cell& fourth) {
+        CellRow parameters = {Cell::of_text(test), Cell::of_real(bucket_floor(bucket)),
+                              Cell::of_real(bucket_floor(bucket + 1)), fourth};
+        if (of_cpu) {
+            parameters.push_back(Cell::of_text(group));
+        }
+        return parameters;
+    };
+    const int64_t own = rate_bucket(rate);
+    for (const auto& [bucket, machines] : buckets) {
+        standing.count += machines;
+        if (bucket < own) {
+            standing.below += machines;
+        }
+    }
+    if (!query("SELECT count(*) FILTER (WHERE rate < $4), count(*) FILTER (WHERE rate = $4) "
+               "FROM machine_latest WHERE " +
+                   where,
+               bounds(own, Cell::of_real(rate)),
+               [&](const CellRow& row) {
+                   standing.below += row[0].integer;
+                   standing.equal = row[1].integer;
+               },
+               "counting the peers")) {
+        return false;
+    }
+    // The median: the middle rate, or the mean of the middle two.
+    const auto nth = [&](int64_t n, double& value) {
+        for (const auto& [bucket, machines] : buckets) {
+            if (n >= machines) {
+                n -= machines;
+                continue;
+            }
+            return query("SELECT rate FROM machine_latest WHERE " + where +
+                             " ORDER BY rate NULLS FIRST LIMIT 1 OFFSET $4",
+                         bounds(bucket, Cell::of_integer(n)),
+                         [&](const CellRow& row) { value = *real_or_none(row[0]); },
+                         "finding the peers' median");
+        }
+        return true;
+    };
+    if (standing.count > 0) {
+        double low = 0;
+        double high = 0;
+        if (!nth((standing.count - 1) / 2, low) || !nth(standing.count / 2, high)) {
+            return false;
+        }
+        standing.median = (low + high) / 2;
+    }
+    return true;
 }
 
 class PostgresStore;
@@ -549,8 +878,15 @@ class PostgresStore;
 // A session of the operations verbs on a connection of its own.
 class PostgresSession final : public StoreSession {
   public:
-    explicit PostgresSession(std::unique_ptr<Connection> connection) : db_(std::move(connection)) {}
-    ~PostgresSession() override { rollback(); }
+    explicit PostgresSession(std::unique_ptr<Connection> connection)
+        : owned_(std::move(connection)), db_(owned_.get()) {}
+    // On another's connection, within the transaction it has begun.
+    explicit PostgresSession(Connection& connection) : db_(&connection) {}
+    ~PostgresSession() override {
+        if (owned_) {
+            rollback();
+        }
+    }
 
     bool begin(bool writing, StoreError& error) override {
         return db_->ready(error) &&
@@ -664,7 +1000,8 @@ class PostgresSession final : public StoreSession {
     }
 
   private:
-    std::unique_ptr<Connection> db_;
+    std::unique_ptr<Connection> owned_;
+    Connection* db_;
 };
 
 class PostgresStore final : public Store {
@@ -701,7 +1038,7 @@ class PostgresStore final : public Store {
         return false;
     }
     bool commit(StoreError& error) override {
-        return writer_->execute("COMMIT", "committing", error);
+        return writer_->execute(apply_counts_sql, "committing", error);
     }
     void rollback() override { writer_->roll_back(); }
     bool write(const Intake& intake, WriteOutcome& outcome, StoreError& error) override;
@@ -740,34 +1077,17 @@ class PostgresStore final : public Store {
                  StoreError& error) override {
         found.reset();
         return read(
-            "SELECT machine_key, label, cpu_model, first_seen, last_seen, run_count, "
-            "latest_report, latest_run_time, latest_total FROM machines WHERE machine_key = $1",
-            {Cell::of_text(key)},
-            [&](const CellRow& row) {
-                MachineRecord record{row[0].bytes, row[1].bytes, row[2].bytes,
-                                     row[3].bytes, row[4].bytes, row[5].integer,
-                                     row[6].bytes, row[7].bytes, std::nullopt};
-                if (row[8].kind == Cell::Kind::real) {
-                    record.latest_total = row[8].real;
-                }
-                found = std::move(record);
-            },
+            "SELECT " + machine_columns + " FROM machines m WHERE m.machine_key = $1",
+            {Cell::of_text(key)}, [&](const CellRow& row) { found = machine_of(row); },
             "reading a machine", error);
     }
 
     bool latest_figures(const std::string& machine_key, std::vector<LatestFigure>& figures,
                         StoreError& error) override {
         figures.clear();
-        return read(
-            "SELECT test, unit, rate FROM machine_latest WHERE machine_key = $1 ORDER BY test",
-            {Cell::of_text(machine_key)},
-            [&](const CellRow& row) {
-                figures.push_back({row[0].bytes, row[1].bytes,
-                                   row[2].kind == Cell::Kind::real
-                                       ? std::optional<double>(row[2].real)
-                                       : std::nullopt});
-            },
-            "reading a machine's latest figures", error);
+        return read(latest_figures_sql, {Cell::of_text(machine_key)},
+                    [&](const CellRow& row) { figures.push_back(latest_figure_of(row)); },
+                    "reading a machine's latest figures", error);
     }
 
     bool counts(StoreCounts& counts, StoreError& error) override {
@@ -783,6 +1103,231 @@ class PostgresStore final : public Store {
                                      row[4].integer, row[5].integer, row[6].bytes};
             },
             "counting the store's rows", error);
+    }
+
+    bool summary(FleetSummary& summary, StoreError& error) override {
+        return read(
+            "SELECT machines, reports, (SELECT max(received) FROM reports) FROM fleet_totals", {},
+            [&](const CellRow& row) {
+                summary = FleetSummary{row[0].integer, row[1].integer, row[2].bytes};
+            },
+            "reading the fleet's counts", error);
+    }
+
+    bool fleet_tests(std::vector<FleetTest>& tests, StoreError& error) override {
+        tests.clear();
+        return read(
+            "SELECT test, unit, machines FROM tests WHERE machines > 0 "
+            "ORDER BY position IS NULL, position, test",
+            {},
+            [&](const CellRow& row) {
+                tests.push_back({row[0].bytes, row[1].bytes, row[2].integer});
+            },
+            "reading the fleet's tests", error);
+    }
+
+    bool machines(const MachineQuery& query, MachinePage& page, StoreError& error) override {
+        const MachineList list = machine_list(query);
+        return read_together(
+            [&](const Query& run) {
+                page = MachinePage{};
+                if (!run(
+                        list.count, list.count_parameters,
+                        [&](const CellRow& row) { page.total = row[0].integer; },
+                        "counting machines") ||
+                    !run(
+                        list.page, list.page_parameters,
+                        [&](const CellRow& row) {
+                            page.machines.push_back({machine_of(row), {}});
+                        },
+                        "reading a page of machines")) {
+                    return false;
+                }
+                for (MachineListing& listing : page.machines) {
+                    if (!run(
+                            latest_figures_sql, {Cell::of_text(listing.machine.key)},
+                            [&](const CellRow& row) {
+                                listing.latest.push_back(latest_figure_of(row));
+                            },
+                            "reading a machine's latest figures")) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            error);
+    }
+
+    bool configurations(const std::string& machine_key,
+                        std::vector<ConfigurationRecord>& configurations,
+                        StoreError& error) override {
+        configurations.clear();
+        return read(
+            "SELECT hardware_key, hardware_id, first_seen FROM configurations "
+            "WHERE machine_key = $1 ORDER BY first_seen, hardware_key",
+            {Cell::of_text(machine_key)},
+            [&](const CellRow& row) {
+                configurations.push_back({row[0].bytes, row[1].bytes, row[2].bytes});
+            },
+            "reading a machine's configurations", error);
+    }
+
+    bool runs(const std::string& machine_key, int64_t offset, int64_t limit,
+              std::vector<StoredRun>& runs, StoreError& error) override {
+        runs.clear();
+        return read(
+            "SELECT report, run, run_id, hardware_key, run_time, started, fps, total, marks "
+            "FROM runs WHERE machine_key = $1 ORDER BY run_time DESC, report DESC, run DESC "
+            "LIMIT $2 OFFSET $3",
+            {Cell::of_text(machine_key), Cell::of_integer(limit), Cell::of_integer(offset)},
+            [&](const CellRow& row) {
+                runs.push_back({row[0].bytes, row[1].integer, row[2].bytes, row[3].bytes,
+                                row[4].bytes, row[5].bytes, real_or_none(row[6]),
+                                real_or_none(row[7]), row[8].bytes});
+            },
+            "reading a machine's runs", error);
+    }
+
+    bool document_before(const std::string& machine_key, const StoredRun& run, std::string& report,
+                         StoreError& error) override {
+        report.clear();
+        return read(
+            "SELECT report FROM runs WHERE machine_key = $1 AND (run_time, report, run) < ($2, "
+            "$3, $4) AND report <> $3 ORDER BY run_time DESC, report DESC, run DESC LIMIT 1",
+            {Cell::of_text(machine_key), Cell::of_text(run.run_time), Cell::of_text(run.report),
+             Cell::of_integer(run.run)},
+            [&](const CellRow& row) { report = row[0].bytes; }, "reading a machine's runs",
+            error);
+    }
+
+    bool figures(const std::string& machine_key, const std::string& from,
+                 std::vector<FigureRecord>& figures, StoreError& error) override {
+        figures.clear();
+        return read(
+            "SELECT run_time, report, run, test, unit, rate FROM figures "
+            "WHERE machine_key = $1 AND run_time >= $2 ORDER BY run_time, report, run, test",
+            {Cell::of_text(machine_key), Cell::of_text(from)},
+            [&](const CellRow& row) {
+                figures.push_back({row[0].bytes, row[1].bytes, row[2].integer, row[3].bytes,
+                                   row[4].bytes, real_or_none(row[5])});
+            },
+            "reading a machine's figures", error);
+    }
+
+    bool peers(const std::string& machine_key, std::vector<PeerRow>& rows,
+               StoreError& error) override {
+        return read_together(
+            [&](const Query& run) {
+                rows.clear();
+                std::vector<std::string> cpu_models;
+                if (!run(
+                        "SELECT test, unit, rate, cpu_model FROM machine_latest "
+                        "WHERE machine_key = $1 ORDER BY test",
+                        {Cell::of_text(machine_key)},
+                        [&](const CellRow& row) {
+                            rows.push_back({row[0].bytes, row[1].bytes, real_or_none(row[2]),
+                                            {}, {}});
+                            cpu_models.push_back(row[3].bytes);
+                        },
+                        "reading a machine's latest figures")) {
+                    return false;
+                }
+                for (size_t i = 0; i < rows.size(); ++i) {
+                    PeerRow& row = rows[i];
+                    if (row.rate &&
+                        (!standing_of(run, std::string(), row.test, *row.rate, row.fleet) ||
+                         (!cpu_models[i].empty() &&
+                          !standing_of(run, cpu_models[i], row.test, *row.rate, row.cpu)))) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            error);
+    }
+
+    bool machine_reports(const std::string& machine_key, int64_t offset, int64_t limit,
+                         std::vector<ReportRecord>& reports, int64_t& total,
+                         StoreError& error) override {
+        return read_together(
+            [&](const Query& run) {
+                reports.clear();
+                total = 0;
+                return run(
+                           "SELECT count(*) FROM reports WHERE machine_key = $1",
+                           {Cell::of_text(machine_key)},
+                           [&](const CellRow& row) { total = row[0].integer; },
+                           "counting the documents") &&
+                       run(
+                           "SELECT id, sha256, kind, hardware_key, run_time, received, size "
+                           "FROM reports WHERE machine_key = $1 ORDER BY received DESC NULLS "
+                           "LAST, id DESC NULLS LAST LIMIT $2 OFFSET $3",
+                           {Cell::of_text(machine_key), Cell::of_integer(limit),
+                            Cell::of_integer(offset)},
+                           [&](const CellRow& row) {
+                               reports.push_back({row[0].bytes, row[1].bytes, row[2].bytes,
+                                                  row[3].bytes, row[4].bytes, row[5].bytes,
+                                                  row[6].integer});
+                           },
+                           "reading a machine's documents");
+            },
+            error);
+    }
+
+    bool export_rows(const ExportQuery& query, ExportCursor& cursor, size_t runs,
+                     std::vector<ExportRow>& rows, StoreError& error) override {
+        rows.clear();
+        // Every run of the batch comes back, with its figures or without
+        // any, so that the cursor moves past it either way. Before the
+        // first run: below any key and any time. $1 is the one machine's
+        // key where there is one.
+        const bool one_machine = !query.machine_key.empty();
+        const std::string after =
+            one_machine ? "machine_key = $1 AND (run_time, report, run) > ($2, $3, $4)"
+                        : "(machine_key, run_time, report, run) > ($1, $2, $3, $4)";
+        const std::string sql =
+            "SELECT r.machine_key, r.run_time, r.report, r.run, r.run_id, r.started, "
+            "r.cpu_model, r.machine_id, r.hardware_id, r.label, f.test, f.unit, f.ms, "
+            "f.monotonic_ms, f.rate, f.marks FROM (SELECT * FROM runs WHERE " +
+            after + " AND run_time >= $5 ORDER BY machine_key, run_time, report, run LIMIT $6) r " +
+            "LEFT JOIN figures f ON f.machine_key = r.machine_key AND f.run_time = r.run_time AND "
+            "f.report = r.report AND f.run = r.run "
+            "ORDER BY r.machine_key, r.run_time, r.report, r.run, f.position, f.test";
+        const CellRow parameters = {
+            Cell::of_text(one_machine      ? query.machine_key
+                          : cursor.started ? cursor.machine_key
+                                           : std::string()),
+            Cell::of_text(cursor.started ? cursor.run_time : std::string()),
+            Cell::of_text(cursor.started ? cursor.report : std::string()),
+            Cell::of_integer(cursor.started ? cursor.run : -1),
+            Cell::of_text(query.since),
+            Cell::of_integer(static_cast<int64_t>(runs))};
+        ExportCursor last = cursor;
+        size_t given = 0;
+        const bool read = this->read(
+            sql, parameters,
+            [&](const CellRow& row) {
+                ExportCursor here{true,         false,        row[0].bytes,
+                                  row[1].bytes, row[2].bytes, row[3].integer};
+                if (given == 0 || here.run != last.run || here.report != last.report ||
+                    here.run_time != last.run_time || here.machine_key != last.machine_key) {
+                    ++given;
+                    last = std::move(here);
+                }
+                if (row[10].kind == Cell::Kind::null) {
+                    return;  // a run without figures
+                }
+                rows.push_back({row[0].bytes, row[2].bytes, row[3].integer, row[4].bytes,
+                                row[5].bytes, row[6].bytes, row[7].bytes, row[8].bytes,
+                                row[9].bytes, row[10].bytes, row[11].bytes, real_or_none(row[12]),
+                                real_or_none(row[13]), real_or_none(row[14]), row[15].bytes});
+            },
+            "reading the export's rows", error);
+        if (read) {
+            cursor = last;
+            cursor.finished = given < runs;
+        }
+        return read;
     }
 
     bool add_token(const TokenEntry& entry, bool& taken, StoreError& error) override {
@@ -855,30 +1400,67 @@ class PostgresStore final : public Store {
               StoreError& error) {
         Reader reader(*this);
         Connection& db = *reader;
-        const Parameters values = parameters_of(parameters);
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (!db.ready(error)) {
                 return false;
             }
-            // Prepared once a connection: every upload reads the tokens,
-            // and parsing the query each time would cost as much as running it.
-            const std::string name = "read_" + std::to_string(std::hash<std::string>()(sql));
-            if (!db.prepare(name.c_str(), sql, error)) {
-                if (db.lost()) {
-                    continue;
-                }
-                return false;
-            }
-            Result result = db.run_prepared(name, values);
-            if (succeeded(result.get())) {
-                CellRow cells;
-                for (int r = 0; r < PQntuples(result.get()); ++r) {
-                    cells_at(result.get(), r, cells);
-                    row(cells);
-                }
+            if (query_on(db, sql, parameters, row, doing, error)) {
                 return true;
             }
+            if (!db.lost()) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    // Runs `sql` on `db`, prepared once a connection: every upload reads
+    // the tokens, and parsing a query each time would cost as much as
+    // running it.
+    static bool query_on(Connection& db, const std::string& sql, const CellRow& parameters,
+                         const std::function<void(const CellRow&)>& row, const char* doing,
+                         StoreError& error) {
+        const std::string name = "read_" + std::to_string(std::hash<std::string>()(sql));
+        if (!db.prepare(name.c_str(), sql, error)) {
+            return false;
+        }
+        Result result = db.run_prepared(name, parameters_of(parameters));
+        if (!succeeded(result.get())) {
             error = db.fault(result.get(), doing);
+            return false;
+        }
+        CellRow cells;
+        for (int r = 0; r < PQntuples(result.get()); ++r) {
+            cells_at(result.get(), r, cells);
+            row(cells);
+        }
+        return true;
+    }
+
+    // The reads of `body` on one reading connection, each seeing the same
+    // moment of the store; once more on a new connection when the last one
+    // was lost. `body` gets a function that runs one query.
+    using Query = std::function<bool(const std::string& sql, const CellRow& parameters,
+                                     const std::function<void(const CellRow&)>& row,
+                                     const char* doing)>;
+    bool read_together(const std::function<bool(const Query&)>& body, StoreError& error) {
+        Reader reader(*this);
+        Connection& db = *reader;
+        const Query query = [&](const std::string& sql, const CellRow& parameters,
+                                const std::function<void(const CellRow&)>& row,
+                                const char* doing) {
+            return query_on(db, sql, parameters, row, doing, error);
+        };
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!db.ready(error)) {
+                return false;
+            }
+            if (db.execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", "starting a read",
+                           error) &&
+                body(query) && db.execute("COMMIT", "ending a read", error)) {
+                return true;
+            }
+            db.roll_back();
             if (!db.lost()) {
                 return false;
             }
@@ -1054,8 +1636,10 @@ bool migrate(Connection& db, StoreOpening opening, std::string& error) {
         return refuse(failure.line);
     }
     for (int step = from; step < store_schema_version; ++step) {
+        PostgresSession session(db);
         if (!db.execute(postgres_schema(schema_step(step)),
-                        "bringing the schema to version " + std::to_string(step + 1), failure)) {
+                        "bringing the schema to version " + std::to_string(step + 1), failure) ||
+            (step + 1 == 2 && !fill_in_version_2(session, failure))) {
             return refuse(failure.line);
         }
     }
@@ -1090,7 +1674,7 @@ std::string shown_uri(const std::string& uri) {
 
 std::unique_ptr<Store> open_postgres_store(const std::string& uri, StoreOpening opening,
                                            std::string& error) {
-    auto writer = std::make_unique<Connection>(uri);
+    auto writer = std::make_unique<Connection>(uri, pending_counts_sql);
     StoreError failure;
     if (!writer->ready(failure)) {
         error = shown_uri(uri) + ": " + failure.line;

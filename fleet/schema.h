@@ -4,9 +4,11 @@
 
 #include <string>
 
+#include "fleet/store.h"
+
 // The schema version this program writes; a store with a higher one is
 // refused.
-inline constexpr int store_schema_version = 1;
+inline constexpr int store_schema_version = 2;
 
 // The statements that bring version `step` to `step + 1`, in SQLite's
 // words; other databases read them through a few substitutions of their
@@ -19,3 +21,14 @@ const char* schema_step(int step);
 // store of this program, or a newer one; else `from` is the version to
 // bring up to date from (store_schema_version: nothing to do).
 bool plan_migration(int tables, bool versioned, int version, int& from, std::string& refusal);
+
+// Counts a latest rate in (`delta` 1) or out of (-1) its test's buckets of
+// peers: the whole fleet's ('') and its CPU model's (none when empty).
+bool count_in_peer_buckets(StoreSession& db, const Cell& test, double rate,
+                           const std::string& cpu_model, int64_t delta, StoreError& error);
+
+// What version 2 keeps that version 1 did not, filled in from the stored
+// documents and the latest figures, within the transaction that brought
+// the schema up: each run's machine, each figure's place, the tests'
+// places and the peers' buckets.
+bool fill_in_version_2(StoreSession& db, StoreError& error);

@@ -56,10 +56,12 @@ struct RawAnswer {
     std::string headers;
     std::string body;
     bool closed = false;  // the collector closed the connection after it
+    // The whole body came: its length, or a chunked one's last chunk.
+    bool complete = false;
 };
 
-// Sends `request` on a fresh connection and reads one answer, and whether
-// the connection ends after it. `wait` bounds each read. With a `pace`, the
+// Sends `request` on a fresh connection and reads one answer (a chunked one
+// decoded), and whether the connection ends after it. `wait` bounds each read. With a `pace`, the
 // body goes a byte at a time that far apart, until the answer comes.
 RawAnswer http_exchange(int port, const std::string& request,
                         std::chrono::milliseconds wait = std::chrono::milliseconds(10000),

@@ -115,8 +115,9 @@ TEST_P(Operations, CopyMovesAWholeStoreToTheOtherKindAndBackTokensIncluded) {
                   0);
         ASSERT_EQ(said.size(), 2u);
         EXPECT_EQ(said[0], "copied " + from + " to " + to +
-                               ": 8 configurations, 132 figures, 22 machine_latest, 6 machines, 30 "
-                               "reports, 36 runs, 2 tokens");
+                               ": 8 configurations, 132 figures, 1 fleet_totals, 3 hardware_names, "
+                               "22 machine_latest, 6 machines, 153 peer_buckets, 30 reports, 36 "
+                               "runs, 5 tests, 2 tokens");
         EXPECT_EQ(said[1],
                   "read back: every table's rows counted, every document's digest checked");
     }
@@ -212,6 +213,26 @@ TEST_P(Operations, PruneKeepsEachMachinesLatestRunAndItsCountsRight) {
     EXPECT_EQ(counts.runs, counts.run_count_sum);
     EXPECT_EQ(counts.figures, 2 * 3);
     EXPECT_EQ(faults_of(*store), 0);
+    // What the pages read, kept at write time, follows the prune.
+    {
+        FleetSummary summary;
+        std::vector<FleetTest> tests;
+        std::vector<PeerRow> peers;
+        StoreError failure;
+        ASSERT_TRUE(store->summary(summary, failure) && store->fleet_tests(tests, failure) &&
+                    store->peers(std::string(32, 'c'), peers, failure))
+            << failure.line;
+        EXPECT_EQ(summary.machines, 2);
+        EXPECT_EQ(summary.reports, 2);
+        EXPECT_EQ(tests.size(), 3u);
+        for (const FleetTest& test : tests) {
+            EXPECT_EQ(test.machines, 2) << test.test;
+        }
+        EXPECT_EQ(peers.size(), 3u);
+        for (const PeerRow& row : peers) {
+            EXPECT_EQ(row.fleet.count, 2) << row.test;
+        }
+    }
 }
 
 TEST_P(Operations, CheckNamesEachDocumentFigureAndCountThatDisagrees) {

@@ -149,7 +149,7 @@ TEST_P(StoreTest, AStoreOfAnotherKindOrANewerSchemaIsRefusedWithALine) {
     };
     std::vector<Case> cases = {
         {newer, StoreOpening::create,
-         "a store of schema version 99, newer than this quickbench-fleet knows (1): use a newer "
+         "a store of schema version 99, newer than this quickbench-fleet knows (2): use a newer "
          "quickbench-fleet"},
         {other, StoreOpening::create, "not a quickbench-fleet store: a database with other tables"},
         {absent, StoreOpening::existing, "no store there (serve or token add makes one)"},

@@ -27,11 +27,22 @@ using Json = nlohmann::json;
 // Two collectors on one database, each with a log of its own.
 struct TwoCollectors {
     explicit TwoCollectors(const std::string& store_text)
-        : store(store_text), token(make_token(store, "office", "upload")) {}
+        : store(store_text),
+          token(make_token(store, "office", "upload")),
+          reader(make_token(store, "reader", "read")) {}
+
+    // The fleet's page from the first collector.
+    RawAnswer page() const {
+        return http_exchange(first.port(), http_request("GET", "/",
+                                                        {"Authorization: Bearer " + reader,
+                                                         "Connection: close"},
+                                                        ""));
+    }
 
     TempDirectory directory;
     std::string store;
     std::string token;
+    std::string reader;
     CollectorProcess first{{"--listen", "127.0.0.1:0", "--store", store},
                            (directory.path() / "first.log").string()};
     CollectorProcess second{{"--listen", "127.0.0.1:0", "--store", store},
@@ -183,6 +194,7 @@ TEST(SeveralCollectors, TheDatabaseStoppedMidLoadIsAnswered503AndNothingAcknowle
     std::atomic<bool> stopped{false};
     std::atomic<size_t> answered{0};
     RawAnswer meanwhile;
+    RawAnswer page_meanwhile;
     std::thread database([&] {
         while (answered < 600) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -197,6 +209,8 @@ TEST(SeveralCollectors, TheDatabaseStoppedMidLoadIsAnswered503AndNothingAcknowle
                                        {"Authorization: Bearer " + collectors.token,
                                         "Content-Type: application/json", "Connection: close"},
                                        documents[0].text));
+        // A page: a plain page that says so.
+        page_meanwhile = collectors.page();
         std::this_thread::sleep_for(std::chrono::seconds(2));
         EXPECT_TRUE(cluster.start(failure)) << failure;
     });
@@ -214,6 +228,11 @@ TEST(SeveralCollectors, TheDatabaseStoppedMidLoadIsAnswered503AndNothingAcknowle
     EXPECT_NE(meanwhile.headers.find("Retry-After: "), std::string::npos) << meanwhile.headers;
     EXPECT_NE(meanwhile.body.find("the store cannot be reached"), std::string::npos)
         << meanwhile.body;
+    EXPECT_EQ(page_meanwhile.status, 503) << page_meanwhile.body;
+    EXPECT_NE(page_meanwhile.headers.find("Content-Type: text/html"), std::string::npos);
+    EXPECT_NE(page_meanwhile.body.find("the store is unavailable"), std::string::npos)
+        << page_meanwhile.body;
+    EXPECT_EQ(collectors.page().status, 200);
     EXPECT_GE(acknowledged_before_stop.size(), 250u);
     for (int c = 0; c < 2; ++c) {
         for (size_t i = 0; i < documents.size(); ++i) {

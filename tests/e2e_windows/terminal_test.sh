@@ -19,7 +19,7 @@
 set -u
 export LC_ALL=C.UTF-8
 program=$1 results=$2 fields=$3 collector=$4 scratch=$5
-if [ ! -x "$collector" ]; then
+if [ ! -f "$collector" ] || [ ! -x "$collector" ]; then
     echo "no quickbench-fleet for this machine at '$collector': configure the tree with" \
         "-DQUICKBENCH_HOST_COLLECTOR=PATH, as scripts/build-windows does" >&2
     exit 1

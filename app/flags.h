@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "upload/upload.h"
+
 struct ProgramOptions {
     bool run = false;       // press the start button at once; end with the run
     bool terminal = false;  // no windows: lines, progress bars and a table
@@ -15,6 +17,15 @@ struct ProgramOptions {
     // --repeat N: the runs of a series, 1 to 99, with --run or --terminal;
     // 0 without the flag, for one run and its plain report.
     unsigned repeat = 0;
+    // --label TEXT: how the report names this PC for people; empty without it.
+    std::string label;
+    // --upload URL: where the written document goes once it is whole; empty
+    // without it. Its token is read by settle_flags, never taken from the
+    // command line.
+    std::string upload_url;
+    std::string token_file;  // --token-file FILE
+    std::string ca_file;     // --ca-file FILE
+    UploadSettings upload;
 };
 
 enum class FlagAction { start, help, version, refuse };
@@ -31,6 +42,10 @@ std::string version_text();
 // Whether the report can be written where the options say, tried before
 // anything runs: the file is created and removed again if it was not there.
 bool report_path_usable(const ProgramOptions& options, std::string& error);
+
+// With --upload: reads the token and tries the CA file into options.upload,
+// before anything runs. False with `error` as one line.
+bool upload_usable(ProgramOptions& options, std::string& error);
 
 // What the entry point does with the command line before anything else:
 // reads the flags, prints help, the version or one line naming a wrong flag,

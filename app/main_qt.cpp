@@ -66,5 +66,5 @@ int main(int argc, char** argv) {
     char* toolkit_argv[] = {name, nullptr};
     QApplication application(toolkit_argc, toolkit_argv);
     run_main_window(options.run);
-    end_program(program_exit_code());
+    end_program(finish_program(system_upload_services()));
 }

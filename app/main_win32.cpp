@@ -63,5 +63,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     }
     set_up_program(options, win32_window_ops, true);
     run_main_window(instance, options.run);
-    end_program(program_exit_code());
+    end_program(finish_program(system_upload_services()));
 }

@@ -40,6 +40,8 @@ struct ProgramState {
     std::atomic<bool> main_window_closed{false};
     std::atomic<bool> run_completed{false};
     std::atomic<bool> report_failed{false};
+    // The report as it was written, for --upload; set before run_completed.
+    std::string written_report;
 };
 // Made afresh by set_up_program: the atomics are not assignable.
 std::optional<ProgramState> program{std::in_place};
@@ -72,9 +74,13 @@ void show_results() {
         series_run_completed(run.input, run.marks);
         return;  // the series goes on, or ends the program itself
     }
-    if (!program->options.report_path.empty() &&
-        !write_report_file(program->options.report_path, report_json(run.input, run.marks))) {
-        program->report_failed = true;
+    if (!program->options.report_path.empty()) {
+        std::string report = report_json(run.input, run.marks);
+        if (write_report_file(program->options.report_path, report)) {
+            program->written_report = std::move(report);
+        } else {
+            program->report_failed = true;
+        }
     }
     program->run_completed = true;
     if (program->options.run) {
@@ -162,6 +168,7 @@ void set_up_program(const ProgramOptions& options, const WindowOps& shell,
         return;
     }
     program->system_facts = read_system_facts();
+    program->system_facts.label = options.label;
     if (graphics_measured) {
         program->system_facts.refresh_hz = read_refresh_rate();
     }
@@ -208,12 +215,38 @@ int program_exit_code() {
     return program->report_failed ? 1 : 0;
 }
 
-int run_in_terminal(const ProgramOptions& options, bool graphics_measured) {
+int finish_program(const UploadServices& services) {
+    const int code = program_exit_code();
+    const ProgramOptions& options = program->options;
+    if (code != 0 || options.upload_url.empty()) {
+        return code;
+    }
+    const std::string& document =
+        options.repeat != 0 ? series_written_document() : program->written_report;
+    UploadServices stoppable = services;
+    stoppable.stop = interrupted;
+    const UploadOutcome outcome = upload_document(options.upload, document, stoppable);
+    if (interrupted()) {
+        interrupt_done();
+    }
+    if (outcome.kind == UploadOutcome::stored || outcome.kind == UploadOutcome::already_there) {
+        std::fprintf(stderr, "quickbench: %s sent to %s: %s\n", options.report_path.c_str(),
+                     options.upload_url.c_str(), stored_text(outcome).c_str());
+        return 0;
+    }
+    std::fprintf(stderr, "quickbench: %s not sent: %s; it stays here: send it later with %s\n",
+                 options.report_path.c_str(), outcome.reason.c_str(),
+                 later_command(options.upload, options.report_path, options.token_file).c_str());
+    return upload_failed_exit_code;
+}
+
+int run_in_terminal(const ProgramOptions& options, bool graphics_measured,
+                    const UploadServices& upload) {
     set_up_program(options, terminal_window_ops, graphics_measured);
     // The report alone on standard output, if it goes there.
     std::FILE* lines = options.report_path == "-" ? stderr : stdout;
     open_terminal(lines, program->completed_run);
     start_run();
     wait_for_terminal();
-    return program_exit_code();
+    return finish_program(upload);
 }

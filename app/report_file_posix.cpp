@@ -2,10 +2,6 @@
 
 #include "app/report_file.h"
 
-std::FILE* fopen_utf8(const char* path, const char* mode) {
-    return std::fopen(path, mode);
-}
-
 bool replace_file(const char* from, const char* to) {
     return std::rename(from, to) == 0;
 }

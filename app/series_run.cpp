@@ -9,6 +9,7 @@
 #include "app/interrupt.h"
 #include "app/report_file.h"
 #include "app/terminal.h"
+#include "report/identity.h"
 #include "report/series.h"
 #include "report/text.h"
 
@@ -29,6 +30,8 @@ struct SeriesState {
     ReportInput first{};
     std::string reason;  // why the series ended early
     bool report_failed = false;
+    std::string series_id;  // made as the series starts
+    std::string written_document;
 };
 // The atomic is not assignable.
 std::optional<SeriesState> series{std::in_place};
@@ -97,9 +100,12 @@ void end_series() {
     // Nothing is written for a series without a single complete run, as for
     // a failed plain run.
     if (!series->options.report_path.empty() && !series->runs.empty()) {
-        series->report_failed =
-            !write_report_file(series->options.report_path,
-                               series_json(series->first, series->runs, complete, series->reason));
+        std::string document =
+            series_json(series->series_id, series->first, series->runs, complete, series->reason);
+        series->report_failed = !write_report_file(series->options.report_path, document);
+        if (!series->report_failed) {
+            series->written_document = std::move(document);
+        }
     }
     series->running = false;
     series->shell.close_main_window();
@@ -114,6 +120,7 @@ void keep_series_awake(bool awake) {
 }
 
 void run_series(void*) {
+    series->series_id = random_uuid();
     keep_series_awake(true);
     const unsigned total = series->options.repeat;
     for (unsigned run = 1; run <= total; ++run) {
@@ -173,6 +180,10 @@ void series_run_completed(const ReportInput& input, const std::vector<Mark>& mar
     if (series->options.terminal) {
         show_terminal_results();
     }
+}
+
+const std::string& series_written_document() {
+    return series->written_document;
 }
 
 int series_exit_code() {

@@ -4,6 +4,7 @@
 // last run, with one document for all of them.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "app/flags.h"
@@ -23,6 +24,9 @@ extern unsigned series_pause;
 
 // A run of the series has completed with this report.
 void series_run_completed(const ReportInput& input, const std::vector<Mark>& marks);
+
+// The series document as it was written; empty when none was.
+const std::string& series_written_document();
 
 // The exit code once the series has ended: 0 when every run completed and
 // the document was written, otherwise 1, with a line on standard error.

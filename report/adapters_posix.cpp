@@ -107,24 +107,44 @@ std::string pci_name(const char* pci_ids, unsigned vendor, unsigned device) {
     return name;
 }
 
-bool read_drm_adapters(const char* root, const char* pci_ids, std::vector<std::string>& names) {
-    names.clear();
+namespace {
+
+struct Card {
+    std::string name;  // card0
+    CardDevice device;
+};
+
+// The cards below `root` in their order, each with its device; false when
+// `root` cannot be read.
+bool read_cards(const char* root, std::vector<Card>& cards) {
     DIR* dir = opendir(root);
     if (dir == nullptr) {
         return false;
     }
-    std::vector<std::string> cards;
     while (const dirent* entry = readdir(dir)) {
         if (is_card(entry->d_name)) {
-            cards.emplace_back(entry->d_name);
+            cards.push_back({entry->d_name, {}});
         }
     }
     closedir(dir);
-    std::sort(cards.begin(), cards.end(), [](const std::string& a, const std::string& b) {
-        return card_number(a) < card_number(b);
+    std::sort(cards.begin(), cards.end(), [](const Card& a, const Card& b) {
+        return card_number(a.name) < card_number(b.name);
     });
-    for (const std::string& card : cards) {
-        const CardDevice device = read_card(std::string(root) + "/" + card);
+    for (Card& card : cards) {
+        card.device = read_card(std::string(root) + "/" + card.name);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool read_drm_adapters(const char* root, const char* pci_ids, std::vector<std::string>& names) {
+    names.clear();
+    std::vector<Card> cards;
+    if (!read_cards(root, cards)) {
+        return false;
+    }
+    for (const auto& [card, device] : cards) {
         std::string name;
         if (device.pci) {
             name = pci_name(pci_ids, device.vendor, device.device);
@@ -143,6 +163,28 @@ bool read_drm_adapters(const char* root, const char* pci_ids, std::vector<std::s
         names.push_back(name);
     }
     return true;
+}
+
+bool read_drm_adapter_ids(const char* root, std::vector<std::string>& ids) {
+    ids.clear();
+    std::vector<Card> cards;
+    if (!read_cards(root, cards)) {
+        return false;
+    }
+    for (const auto& [card, device] : cards) {
+        if (device.pci) {
+            char numbers[32];
+            std::snprintf(numbers, sizeof numbers, "pci %04x:%04x", device.vendor, device.device);
+            ids.emplace_back(numbers);
+        } else {
+            ids.push_back(device.driver.empty() ? card : device.driver);
+        }
+    }
+    return true;
+}
+
+bool read_display_adapter_ids(std::vector<std::string>& ids) {
+    return read_drm_adapter_ids(drm_root, ids);
 }
 
 bool read_display_adapters(std::vector<std::string>& names) {

@@ -16,6 +16,11 @@ inline constexpr const char* pci_ids_paths[] = {"/usr/share/misc/pci.ids",
 // cannot be read.
 bool read_drm_adapters(const char* root, const char* pci_ids, std::vector<std::string>& names);
 
+// What each card below `root` is, in the same order: "pci vendor:device" in
+// lowercase hexadecimal, or the driver of a card that is not on PCI. No name
+// list and no driver enters it. False when `root` cannot be read.
+bool read_drm_adapter_ids(const char* root, std::vector<std::string>& ids);
+
 // "Vendor Device" for the PCI numbers from a list in pci.ids form; empty when
 // the list does not name both.
 std::string pci_name(const char* pci_ids, unsigned vendor, unsigned device);

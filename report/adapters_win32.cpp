@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 #include "report/facts.h"
 
 namespace {
@@ -25,15 +27,16 @@ std::string utf8(const wchar_t* text) {
 
 }  // namespace
 
-void add_adapter(std::vector<std::string>& names, const DXGI_ADAPTER_DESC1& adapter) {
-    if ((adapter.Flags & DXGI_ADAPTER_FLAG_SOFTWARE) != 0 ||
-        (adapter.VendorId == microsoft_vendor && adapter.DeviceId == basic_render_device)) {
-        return;
-    }
-    names.push_back(utf8(adapter.Description));
+namespace {
+
+bool drawn_in_software(const DXGI_ADAPTER_DESC1& adapter) {
+    return (adapter.Flags & DXGI_ADAPTER_FLAG_SOFTWARE) != 0 ||
+           (adapter.VendorId == microsoft_vendor && adapter.DeviceId == basic_render_device);
 }
 
-bool read_display_adapters(std::vector<std::string>& names) {
+using AddCall = void (*)(std::vector<std::string>&, const DXGI_ADAPTER_DESC1&);
+
+bool list_adapters(AddCall add, std::vector<std::string>& list) {
     // Found at run time, so that the program's imports stay those of the
     // oldest Windows it is for; Windows 7 has it.
     HMODULE library = LoadLibraryW(L"dxgi.dll");
@@ -51,7 +54,7 @@ bool read_display_adapters(std::vector<std::string>& names) {
         for (UINT i = 0; factory->EnumAdapters1(i, &adapter) == S_OK; ++i) {
             DXGI_ADAPTER_DESC1 description{};
             if (SUCCEEDED(adapter->GetDesc1(&description))) {
-                add_adapter(names, description);
+                add(list, description);
             }
             adapter->Release();
         }
@@ -59,4 +62,36 @@ bool read_display_adapters(std::vector<std::string>& names) {
     }
     FreeLibrary(library);
     return listed;
+}
+
+}  // namespace
+
+void add_adapter(std::vector<std::string>& names, const DXGI_ADAPTER_DESC1& adapter) {
+    if (!drawn_in_software(adapter)) {
+        names.push_back(utf8(adapter.Description));
+    }
+}
+
+void add_adapter_id(std::vector<std::string>& ids, const DXGI_ADAPTER_DESC1& adapter) {
+    if (drawn_in_software(adapter)) {
+        return;
+    }
+    if (adapter.VendorId == 0) {
+        ids.push_back(utf8(adapter.Description));
+        return;
+    }
+    char numbers[32];
+    std::snprintf(numbers, sizeof numbers, "pci %04x:%04x", adapter.VendorId & 0xFFFF,
+                  adapter.DeviceId & 0xFFFF);
+    ids.emplace_back(numbers);
+}
+
+bool read_display_adapters(std::vector<std::string>& names) {
+    names.clear();
+    return list_adapters(add_adapter, names);
+}
+
+bool read_display_adapter_ids(std::vector<std::string>& ids) {
+    ids.clear();
+    return list_adapters(add_adapter_id, ids);
 }

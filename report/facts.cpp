@@ -1,5 +1,7 @@
 #include "report/facts.h"
 
+#include "report/identity.h"
+
 SystemFacts read_system_facts() {
     SystemFacts facts{};
     const CpuIdentity cpu = read_cpu_identity();
@@ -10,5 +12,12 @@ SystemFacts read_system_facts() {
     facts.root_partition = cpu.root_partition;
     read_os_facts(facts);
     facts.display_adapters_known = read_display_adapters(facts.display_adapters);
+    HardwareParts parts;
+    parts.cpu_model = facts.cpu_model;
+    parts.logical_processors = facts.logical_processors;
+    parts.memory_bytes = facts.memory_bytes;
+    read_display_adapter_ids(parts.display_adapters);
+    facts.hardware_id = identity_digest(hardware_id_prefix, hardware_text(parts));
+    facts.machine_id = read_machine_id();
     return facts;
 }

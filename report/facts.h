@@ -31,11 +31,20 @@ struct SystemFacts {
     // The refresh rate of the display the graphics test drew on, in Hz; 0
     // when unknown. The graphics test's side fills it in, having the display.
     double refresh_hz;
+    // The machine's and the hardware's digests (report/identity.h); empty
+    // where they cannot be made.
+    std::string machine_id;
+    std::string hardware_id;
+    // --label; empty without it. The program fills it in from its flags.
+    std::string label;
 };
 
 SystemFacts read_system_facts();
 // The display adapters' names; false when the system does not list them.
 bool read_display_adapters(std::vector<std::string>& names);
+// The same adapters as their hardware names them ("pci 10de:1c82"), or by
+// their names where it does not; for the hardware's identity.
+bool read_display_adapter_ids(std::vector<std::string>& ids);
 // The operating system's part of them: processors, memory, name and version.
 void read_os_facts(SystemFacts& facts);
 

@@ -1,5 +1,7 @@
 #include "report/identity.h"
 
+#include <algorithm>
+
 namespace {
 
 bool is_hex_digit(char c) {
@@ -102,4 +104,83 @@ std::string ascii_lowercase(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string uuid_v4_text(const unsigned char bytes[16]) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < 16; ++i) {
+        unsigned char byte = bytes[i];
+        if (i == 6) {
+            byte = static_cast<unsigned char>((byte & 0x0F) | 0x40);  // version 4
+        } else if (i == 8) {
+            byte = static_cast<unsigned char>((byte & 0x3F) | 0x80);  // RFC 4122 variant
+        }
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            text += '-';
+        }
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
+std::string random_uuid() {
+    unsigned char bytes[16];
+    return random_bytes(bytes, sizeof bytes) ? uuid_v4_text(bytes) : std::string();
+}
+
+std::string identity_digest(std::string_view prefix, std::string_view text) {
+    std::string data(prefix);
+    data += text;
+    unsigned char digest[sha256_bytes];
+    if (!sha256(data, digest)) {
+        return {};
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (size_t i = 0; i < 16; ++i) {
+        hex += digits[digest[i] >> 4];
+        hex += digits[digest[i] & 0x0F];
+    }
+    return hex;
+}
+
+std::string machine_id_of(std::string_view system_identifier) {
+    const size_t first = system_identifier.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const size_t last = system_identifier.find_last_not_of(" \t\r\n");
+    std::string_view identifier = system_identifier.substr(first, last - first + 1);
+    if (identifier.size() >= 2 && identifier.front() == '{' && identifier.back() == '}') {
+        identifier = identifier.substr(1, identifier.size() - 2);
+    }
+    std::string digits;
+    for (const char c : identifier) {
+        if (is_hex_digit(c)) {
+            digits += c;
+        } else if (c != '-') {
+            return {};
+        }
+    }
+    // 128 bits, and not the zeros of an identifier never set.
+    if (digits.size() != 32 || digits.find_first_not_of('0') == std::string::npos) {
+        return {};
+    }
+    return identity_digest(machine_id_prefix, ascii_lowercase(digits));
+}
+
+std::string hardware_text(const HardwareParts& parts) {
+    std::vector<std::string> adapters = parts.display_adapters;
+    std::sort(adapters.begin(), adapters.end());
+    std::string text = "cpu " + parts.cpu_model + "\n";
+    text += "logical processors " + std::to_string(parts.logical_processors) + "\n";
+    const uint64_t memory_mib =
+        parts.memory_bytes / hardware_memory_step * hardware_memory_step / (1024 * 1024);
+    text += "memory MiB " + std::to_string(memory_mib) + "\n";
+    for (const std::string& adapter : adapters) {
+        text += "display adapter " + adapter + "\n";
+    }
+    return text;
 }

@@ -1,8 +1,9 @@
 #include "report/record.h"
 
 #include "platform/clock.h"
-#include "report/report.h"
+#include "report/identity.h"
 #include "report/power.h"
+#include "report/report.h"
 
 RunRecord run_record;
 
@@ -17,6 +18,7 @@ void run_started(const RunPlan& plan, unsigned cpu_workers) {
     run_record.plan = plan;
     run_record.cpu_workers = cpu_workers;
     run_record.started = local_time_text();
+    run_record.report_id = random_uuid();
 }
 
 // Beside the load samples, outside the stopwatch's interval like them.

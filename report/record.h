@@ -32,6 +32,9 @@ struct RunRecord {
     RunPlan plan;
     unsigned cpu_workers;
     std::string started;  // local time, ISO 8601
+    // This run's own id (a random UUID), made as it starts; empty when the
+    // system's generator failed.
+    std::string report_id;
     TestRecord tests[all_test_count];
     bool available_known;
     uint64_t available_before_disk_read;

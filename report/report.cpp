@@ -41,6 +41,12 @@ void write_report_system(JsonWriter& json, const ReportInput& input) {
     const SystemFacts& system = *input.system;
     json.key("system");
     json.begin_object();
+    json.key("machine_id");
+    json.string_or_null(system.machine_id);
+    json.key("hardware_id");
+    json.string_or_null(system.hardware_id);
+    json.key("label");
+    json.string_or_null(system.label);
     json.key("cpu_model");
     json.string_or_null(system.cpu_model);
     json.key("logical_processors");
@@ -202,6 +208,8 @@ std::string report_json(const ReportInput& input, const std::vector<Mark>& marks
     json.begin_object();
     json.key("format");
     json.string(report_format);
+    json.key("report_id");
+    json.string_or_null(input.record->report_id);
     write_report_program(json, input, input.ended);
     write_report_system(json, input);
     write_tests(json, input, "tests", 0, timed_test_count);

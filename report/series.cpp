@@ -214,13 +214,16 @@ SeriesSummary summarize_series(const std::vector<SeriesRun>& runs) {
     return summary;
 }
 
-std::string series_json(const ReportInput& first, const std::vector<SeriesRun>& runs, bool complete,
+std::string series_json(const std::string& series_id, const ReportInput& first,
+                        const std::vector<SeriesRun>& runs, bool complete,
                         const std::string& reason) {
     const SeriesSummary summary = summarize_series(runs);
     JsonWriter json;
     json.begin_object();
     json.key("format");
     json.string(series_format);
+    json.key("series_id");
+    json.string_or_null(series_id);
     write_report_program(json, first, runs.empty() ? first.ended : runs.back().ended);
     write_report_system(json, first);
     json.key("runs");

@@ -76,10 +76,12 @@ struct SeriesSummary {
 
 SeriesSummary summarize_series(const std::vector<SeriesRun>& runs);
 
-// The whole document. `first` is the first run's input: the program and
-// the system come from it, the end from the last run. `reason` says why an
+// The whole document. `series_id` is the series' own id (empty: null), made
+// as it starts. `first` is the first run's input: the program and the
+// system come from it, the end from the last run. `reason` says why an
 // incomplete series ended.
-std::string series_json(const ReportInput& first, const std::vector<SeriesRun>& runs, bool complete,
+std::string series_json(const std::string& series_id, const ReportInput& first,
+                        const std::vector<SeriesRun>& runs, bool complete,
                         const std::string& reason);
 
 // The terminal's table of the tests and the frame rate: each figure's median

@@ -8,3 +8,7 @@ std::string to_utf8(const char16_t* text);
 
 // Fixed notation with the given number of decimals and a point: 12.500.
 std::string fixed_text(double value, int decimals);
+
+// The string with control characters (C0, DEL and C1) replaced by '?', so
+// that text from a file or the network cannot steer the terminal.
+std::string printable(const std::string& text);

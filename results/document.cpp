@@ -424,7 +424,7 @@ bool parse_document(std::string_view text, Document& document, std::string& erro
     return true;
 }
 
-bool load_document(const std::string& path, Document& document, std::string& error) {
+bool read_document_file(const std::string& path, std::string& text, std::string& error) {
     namespace fs = std::filesystem;
     const fs::path file = path_from_utf8(path);
     std::error_code failure;
@@ -450,7 +450,7 @@ bool load_document(const std::string& path, Document& document, std::string& err
     }
     std::ifstream in(file, std::ios::binary);
     // One byte more than the file had: a file that grew since is refused too.
-    std::string text(static_cast<size_t>(size) + 1, '\0');
+    text.assign(static_cast<size_t>(size) + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad() || !in.is_open()) {
         error = path + ": cannot read it";
@@ -459,6 +459,14 @@ bool load_document(const std::string& path, Document& document, std::string& err
     text.resize(static_cast<size_t>(in.gcount()));
     if (text.size() > size) {
         error = path + ": it changed while it was read";
+        return false;
+    }
+    return true;
+}
+
+bool load_document(const std::string& path, Document& document, std::string& error) {
+    std::string text;
+    if (!read_document_file(path, text, error)) {
         return false;
     }
     document.name = path;

@@ -97,8 +97,12 @@ const std::string& document_id(const Document& document);
 // reads.
 bool parse_document(std::string_view text, Document& document, std::string& error);
 
-// Reads the file, refusing it by its size before reading. False with `error`
-// as one line naming the file.
+// The file's bytes as they are, refused by its size before they are read.
+// False with `error` as one line naming the file.
+bool read_document_file(const std::string& path, std::string& text, std::string& error);
+
+// Reads the file as read_document_file does, then parses it. False with
+// `error` as one line naming the file.
 bool load_document(const std::string& path, Document& document, std::string& error);
 
 // The files that the arguments name: a directory stands for every *.json in

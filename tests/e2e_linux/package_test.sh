@@ -12,7 +12,8 @@ trap 'rm -rf "$root"' EXIT
 (cd "$build" && cpack -G DEB -B "$root/package" >/dev/null)
 deb=$(echo "$root"/package/quickbench_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libqt6widgets6 libx11-6 fonts-wqy-microhei libsqlite3-0 libcpp-httplib0.11; do
+for needed in libqt6widgets6 libx11-6 fonts-wqy-microhei libsqlite3-0 libcpp-httplib0.11 libcurl4 \
+    ca-certificates; do
     [[ $depends == *"$needed"* ]] || { echo "package does not depend on $needed: $depends" >&2; exit 1; }
 done
 

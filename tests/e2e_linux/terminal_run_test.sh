@@ -3,6 +3,7 @@
 # its real sizes: it completes with exit code 0, shows the seven times, the
 # skipped graphics test, three scores and the marks, leaves nothing on disk,
 # and its report on standard output is valid JSON that agrees with the table.
+# Neither the report nor the lines name the machine or its user.
 set -u
 program=$1
 fields=$2
@@ -38,6 +39,21 @@ for null in fps fps_per_second system.gl scores.display scores.total; do
 done
 grep -q '^marks\[[0-9]*\]\.kind=skipped$' fields.txt || fail "no skipped mark in the report"
 [ -e redovidide ] && fail "the test directory was left behind"
+
+# The run, the machine and its hardware by ids that reveal nothing: not the
+# host name, not the user name, not the system's machine identifier, which
+# only its digest stands for.
+grep -q '^report_id=[0-9a-f]\{8\}-[0-9a-f]\{4\}-4[0-9a-f]\{3\}-[89ab][0-9a-f]\{3\}-[0-9a-f]\{12\}$' \
+    fields.txt || fail "no version 4 report_id"
+grep -q '^system.hardware_id=[0-9a-f]\{32\}$' fields.txt || fail "no hardware_id"
+grep -qx 'system.machine_id=null' fields.txt || grep -q '^system.machine_id=[0-9a-f]\{32\}$' fields.txt ||
+    fail "machine_id is neither a digest nor null"
+grep -qx 'system.label=null' fields.txt || fail "a label without --label"
+machine=$(cat /etc/machine-id /var/lib/dbus/machine-id 2>/dev/null | head -n 1 || true)
+for name in "$(uname -n)" "$(id -un 2>/dev/null)" $machine; do
+    [ -n "$name" ] || continue
+    grep -qwF -- "$name" report.json lines.txt && fail "the output names '$name'"
+done
 
 if [ "$status" -ne 0 ]; then
     echo "--- standard error" >&2

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "json_value.h"
+#include "json_document.h"
 #include "temp_directory.h"
 #include "x11_driver.h"
 
@@ -38,11 +38,9 @@ class WaylandSession : public ::testing::Test {
 
     // The graphics test drew: the report has a frame rate above 0.
     void expect_frames_in_report() const {
-        JsonValue report;
-        std::string error;
-        ASSERT_TRUE(parse_json(read("report.json"), report, error)) << error;
-        EXPECT_EQ(report["fps"].kind, JsonValue::number);
-        EXPECT_GT(report["fps"].value, 0);
+        Json report = parsed_json(read("report.json"));
+        ASSERT_TRUE(report["fps"].is_number()) << report["fps"];
+        EXPECT_GT(report["fps"].get<double>(), 0);
     }
 
     // Standard error holds the program's own lines alone: nothing from the

@@ -4,14 +4,18 @@
 # them, here the second of two (taskset gives Wine's process the affinity
 # mask 0x2 of 0x3, as `start /affinity 2` would). Its report goes to a folder
 # named in Chinese under a Cyrillic name, in a UTF-8 locale, whose ANSI code
-# page (1252) has neither. Run under xvfb-run and wine-run.sh:
+# page (1252) has neither. With --upload it goes through WinHTTP to the
+# tests' own collector on the Linux side of the loopback (SERVER, a program
+# of this machine's), after a first answer that asks to come back (503,
+# Retry-After: 0); it names the run, the machine, its hardware and the label,
+# but neither the host nor the user. Run under xvfb-run and wine-run.sh:
 #
-#   terminal_test.sh QUICKBENCH.EXE JSON_FIELDS.EXE SCRATCH_DIRECTORY
+#   terminal_test.sh QUICKBENCH.EXE JSON_FIELDS.EXE SERVER SCRATCH_DIRECTORY
 #
 # Exit code 77 (skipped) where this process may not use a second processor.
 set -u
 export LC_ALL=C.UTF-8
-program=$1 fields=$2 scratch=$3
+program=$1 fields=$2 server=$3 scratch=$4
 if ! taskset -c 1 true 2>/dev/null; then
     echo "no second processor to start the program on"
     exit 77
@@ -20,11 +24,16 @@ fi
 # attributes.
 mkdir -p "$scratch"
 work=$(mktemp -d "$scratch/terminal.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+collector_pid=""
+trap '[ -z "$collector_pid" ] || kill "$collector_pid"; rm -rf "$work"' EXIT
+source "$(dirname "$0")/../support/scripted_server.sh"
+start_collector "$server" "$work/collector" 503+retry-after=0 201 || exit 1
 cd "$work" || exit 1
 mkdir 报告
+printf 'qbf_windows\r\n' >token
 
-taskset -c 1 wine "$program" --terminal --report '报告\отчёт.json' >lines.txt 2>errors.txt
+taskset -c 1 wine "$program" --terminal --report '报告\отчёт.json' --label "机房 A-12" \
+    --upload "$url" --token-file token >lines.txt 2>errors.txt
 rc=$?
 status=0
 fail() {
@@ -49,6 +58,33 @@ grep -q '^system\.root_partition=\(null\|true\|false\)$' fields.txt ||
 grep -q '^system\.display_adapters\[0\]=.' fields.txt ||
     fail "no display adapter listed: $(grep '^system\.display_adapters' fields.txt)"
 [ -e redovidide ] && fail "the test directory was left behind"
+
+# The report sent once it was whole: the file's bytes, after the 503.
+id=$(sed -n 's/^report_id=//p' fields.txt)
+[[ $id =~ ^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$ ]] ||
+    fail "no version 4 report_id: '$id'"
+tr -d '\r' <errors.txt | grep -qxF "quickbench: 报告\\отчёт.json sent to $url: new, id $id" ||
+    fail "no line saying the report was sent"
+[ -e "$work/collector/request-2.body" ] && [ ! -e "$work/collector/request-3.head" ] ||
+    fail "not the two requests, 503 then 201: $(ls "$work/collector")"
+cmp -s 报告/отчёт.json "$work/collector/request-2.body" ||
+    fail "the collector did not get the report's bytes"
+head=$work/collector/request-2.head
+grep -q $'^POST /api/v1/reports HTTP/1.1\r$' "$head" || fail "not POST /api/v1/reports"
+grep -q $'^Authorization: Bearer qbf_windows\r$' "$head" || fail "no token from --token-file"
+grep -q $'^Content-Type: application/json\r$' "$head" || fail "no Content-Type"
+grep -q $'^Content-Length: '"$(stat -c %s 报告/отчёт.json)"$'\r$' "$head" ||
+    fail "no Content-Length of the report"
+grep -qi '^Transfer-Encoding' "$head" && fail "a chunked body"
+# The prefix has a MachineGuid, read through the 64-bit view of the registry.
+grep -q '^system\.machine_id=[0-9a-f]\{32\}$' fields.txt || fail "no machine_id"
+grep -q '^system\.hardware_id=[0-9a-f]\{32\}$' fields.txt || fail "no hardware_id"
+expect "system.label=机房 A-12"
+# Wine takes the computer's and the user's names from this machine's.
+for name in "$(uname -n)" "$(id -un 2>/dev/null)"; do
+    [ -n "$name" ] || continue
+    grep -qwF -- "$name" 报告/отчёт.json lines.txt errors.txt && fail "the output names '$name'"
+done
 
 if [ "$status" -ne 0 ]; then
     echo "--- standard output" >&2

@@ -12,13 +12,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "gfx/gfx.h"
 #include "app/program.h"
 #include "app/series_run.h"
 #include "app/shell_qt.h"
 #include "fake_load.h"
+#include "gfx/gfx.h"
 #include "gui_support.h"
-#include "json_value.h"
+#include "json_document.h"
 #include "report/series.h"
 #include "small_plan.h"
 
@@ -50,14 +50,11 @@ void small_run(void*) {
     ++runs_finished;
 }
 
-JsonValue written_report() {
+Json written_report() {
     std::ifstream in(report_path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    JsonValue json;
-    std::string error;
-    EXPECT_TRUE(parse_json(text.str(), json, error)) << error;
-    return json;
+    return parsed_json(text.str());
 }
 
 class Program : public ::testing::Test {
@@ -110,8 +107,8 @@ TEST_F(Program, RunFlagPressesStartAndTheRunEndsTheMainWindow) {
     EXPECT_FALSE(timed_out) << "the run ended the main window";
     EXPECT_FALSE(results.fired()) << "no results window";
     EXPECT_EQ(program_exit_code(), 0);
-    const JsonValue json = written_report();
-    EXPECT_EQ(json["fps"].value, 12);
+    Json json = written_report();
+    EXPECT_EQ(json["fps"], 12);
 }
 
 TEST_F(Program, ReportHoldsTheResultsWindowsTexts) {
@@ -137,11 +134,12 @@ TEST_F(Program, ReportHoldsTheResultsWindowsTexts) {
     EXPECT_FALSE(timed_out);
     ASSERT_TRUE(results.fired());
     EXPECT_TRUE(report_there) << "written before the results window opens";
-    const JsonValue json = written_report();
+    Json json = written_report();
     const char* keys[] = {"cpu", "memory", "disk", "display", "total"};
     ASSERT_EQ(shown.size(), 5);
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(QString::fromStdString(json["scores"][keys[i]].text), shown[i]) << keys[i];
+        EXPECT_EQ(QString::fromStdString(json["scores"][keys[i]].get<std::string>()), shown[i])
+            << keys[i];
     }
     EXPECT_EQ(program_exit_code(), 0);
 }
@@ -170,10 +168,10 @@ TEST_F(Program, RepeatedRunsKeepTheRunningLookBetweenRunsAndEndWithOneDocument) 
     EXPECT_TRUE(running_look);
     EXPECT_EQ(runs_started, 3);
     EXPECT_EQ(program_exit_code(), 0);
-    const JsonValue json = written_report();
-    EXPECT_EQ(json["format"].text, "quickbench-series/1");
-    EXPECT_EQ(json["runs"].items.size(), 3u);
-    EXPECT_EQ(json["summary"]["fps"]["median"].text, "12.000");
-    EXPECT_EQ(json["summary"]["fps"]["cv"].text, "0.000000");
+    Json json = written_report();
+    EXPECT_EQ(json["format"], "quickbench-series/1");
+    EXPECT_EQ(json["runs"].size(), 3u);
+    EXPECT_EQ(json["summary"]["fps"]["median"], 12.0);
+    EXPECT_EQ(json["summary"]["fps"]["cv"], 0.0);
     series_pause = series_pause_ms;
 }

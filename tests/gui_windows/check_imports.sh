@@ -14,13 +14,14 @@ program=$2
 declare -A allowed
 # KERNEL32: threads, files (the report's by their UTF-16 names), memory, time, the console,
 # the power status and keeping the machine awake during a run, and what the compiler's
-# runtime and thread library use (their GetTickCount64 is what keeps Windows XP out).
+# runtime and thread library use (their GetTickCount64 is what keeps Windows XP out);
+# GetFullPathNameW for the command that sends a report later.
 allowed[KERNEL32.DLL]="AddVectoredExceptionHandler AttachConsole CloseHandle CopyFileW
     CreateDirectoryW CreateEventA CreateEventW CreateFileW CreateSemaphoreA CreateThread
     DeleteCriticalSection DeleteFileW DuplicateHandle EnterCriticalSection ExitProcess
     FileTimeToSystemTime FindClose FindFirstFileW FlushFileBuffers FormatMessageA FormatMessageW
     FreeLibrary GetCommandLineW GetConsoleOutputCP GetCurrentProcess GetCurrentProcessId
-    GetCurrentThread GetCurrentThreadId GetFileInformationByHandleEx GetFileType
+    GetCurrentThread GetCurrentThreadId GetFileInformationByHandleEx GetFileType GetFullPathNameW
     GetHandleInformation GetLastError GetLocalTime GetModuleHandleA GetModuleHandleW GetProcAddress
     GetProcessAffinityMask GetProcessTimes GetStartupInfoW GetStdHandle GetSystemInfo
     GetSystemPowerStatus GetSystemTimeAdjustment GetSystemTimeAsFileTime GetSystemTimes
@@ -55,13 +56,28 @@ allowed[GLU32.DLL]="gluDeleteQuadric gluLookAt gluNewQuadric gluPerspective gluQ
     gluQuadricNormals gluSphere"
 # SHELL32: the command line split into arguments.
 allowed[SHELL32.DLL]="CommandLineToArgvW"
-# MSVCRT: the C runtime of the system, which MinGW-w64 builds against (_wfopen: the report).
+# WINHTTP: --upload, a POST to the collector through the system's proxy
+# settings and certificate store (Windows 7 has WinHTTP 5.1).
+allowed[WINHTTP.DLL]="WinHttpCloseHandle WinHttpConnect WinHttpOpen WinHttpOpenRequest
+    WinHttpQueryHeaders WinHttpReadData WinHttpReceiveResponse WinHttpSendRequest WinHttpSetOption
+    WinHttpSetTimeouts"
+# BCRYPT: CNG's SHA-256 for the machine's and the hardware's digests and its
+# generator for the report's id (Windows 7 has them; BCryptHash, which is not
+# used, came with Windows 10).
+allowed[BCRYPT.DLL]="BCryptCloseAlgorithmProvider BCryptCreateHash BCryptDestroyHash
+    BCryptFinishHash BCryptGenRandom BCryptGetProperty BCryptHashData BCryptOpenAlgorithmProvider"
+# ADVAPI32: the machine's identifier, MachineGuid, from the registry.
+allowed[ADVAPI32.DLL]="RegCloseKey RegOpenKeyExW RegQueryValueExW"
+# MSVCRT: the C runtime of the system, which MinGW-w64 builds against (_wfopen: the report;
+# getenv, fread, ferror: the upload's token; islower, isspace, isupper: the JSON library's
+# reading of a collector's answer).
 allowed[MSVCRT.DLL]="__mb_cur_max __p__commode __p__fmode __p__wcmdln __set_app_type
     __setusermatherr __wgetmainargs __winitenv _amsg_exit _assert _beginthreadex _cexit _close
     _endthreadex _errno _fileno _initterm _iob _isatty _lock _onexit _read _setjmp3 _strdup _ultoa
-    _unlock _wfopen abort atoi calloc exit fclose fflush fprintf fputc fputs free freopen
-    fwrite localeconv longjmp malloc memchr memcmp memcpy memmove memset printf realloc
-    setlocale signal strchr strcmp strerror strlen strncat strncmp tolower vfprintf wcslen"
+    _unlock _wfopen abort atoi calloc exit fclose ferror fflush fprintf fputc fputs fread free
+    freopen fwrite getenv islower isspace isupper localeconv longjmp malloc memchr memcmp memcpy memmove
+    memset printf realloc setlocale signal strchr strcmp strerror strlen strncat strncmp tolower
+    vfprintf wcslen"
 
 headers=$("$objdump" -p "$program")
 status=0

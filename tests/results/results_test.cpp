@@ -244,8 +244,8 @@ TEST(ResultsCommandLine, WrongCommandLinesAreOneLineAndExitCodeTwo) {
         std::vector<std::string> arguments;
         std::string message;
     } cases[] = {
-        {{}, "no verb: show, compare, csv or html (see --help)"},
-        {{"plot", a}, "unknown verb: plot (show, compare, csv, html; see --help)"},
+        {{}, "no verb: show, compare, csv, html or upload (see --help)"},
+        {{"plot", a}, "unknown verb: plot (show, compare, csv, html, upload; see --help)"},
         {{"show"}, "show needs at least one file or directory"},
         {{"show", "missing.json"}, "missing.json: no such file or directory"},
         {{"show", "nothing"}, "nothing: no *.json file in this directory"},

@@ -4,34 +4,26 @@
 // valid JSON.
 #include <iostream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
-
-#include "json_value.h"
 
 namespace {
 
-void print(const JsonValue& value, const std::string& path) {
-    switch (value.kind) {
-        case JsonValue::object:
-            for (const auto& [key, member] : value.members) {
-                print(member, path.empty() ? key : path + "." + key);
-            }
-            return;
-        case JsonValue::array:
-            for (size_t i = 0; i < value.items.size(); ++i) {
-                print(value.items[i], path + "[" + std::to_string(i) + "]");
-            }
-            return;
-        case JsonValue::null:
-            std::cout << path << "=null\n";
-            return;
-        case JsonValue::boolean:
-            std::cout << path << "=" << (value.truth ? "true" : "false") << "\n";
-            return;
-        case JsonValue::number:
-        case JsonValue::string:
-            std::cout << path << "=" << value.text << "\n";
-            return;
+using Json = nlohmann::ordered_json;
+
+void print(const Json& value, const std::string& path) {
+    if (value.is_object()) {
+        for (const auto& member : value.items()) {
+            print(member.value(), path.empty() ? member.key() : path + "." + member.key());
+        }
+    } else if (value.is_array()) {
+        for (size_t i = 0; i < value.size(); ++i) {
+            print(value[i], path + "[" + std::to_string(i) + "]");
+        }
+    } else if (value.is_string()) {
+        std::cout << path << "=" << value.get<std::string>() << "\n";
+    } else {
+        std::cout << path << "=" << value.dump() << "\n";
     }
 }
 
@@ -40,10 +32,9 @@ void print(const JsonValue& value, const std::string& path) {
 int main() {
     const std::string text{std::istreambuf_iterator<char>(std::cin),
                            std::istreambuf_iterator<char>()};
-    JsonValue document;
-    std::string error;
-    if (!parse_json(text, document, error)) {
-        std::cerr << "json_fields: " << error << "\n";
+    const Json document = Json::parse(text, nullptr, false);
+    if (document.is_discarded()) {
+        std::cerr << "json_fields: not valid JSON\n";
         return 1;
     }
     print(document, "");

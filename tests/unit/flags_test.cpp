@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/flags.h"
+#include "report/facts.h"
 #include "temp_directory.h"
 
 namespace {
@@ -27,6 +28,21 @@ ProgramOptions with(bool run, bool terminal, const char* report_path = "", unsig
     options.direct_disk = direct_disk;
     return options;
 }
+
+ProgramOptions labelled(ProgramOptions options, const char* label) {
+    options.label = label;
+    return options;
+}
+
+ProgramOptions uploading(ProgramOptions options, const char* url, const char* token_file = "",
+                         const char* ca_file = "") {
+    options.upload_url = url;
+    options.token_file = token_file;
+    options.ca_file = ca_file;
+    return options;
+}
+
+const std::string long_label(65, 'x');
 
 FlagAction parse(const std::vector<const char*>& arguments, ProgramOptions& options,
                  std::string& error) {
@@ -97,6 +113,73 @@ TEST(Flags, EachFormEachMistakeAndEachCombination) {
         {{"--direct-disk", "--report", "x"}, FlagAction::refuse, {}, "--direct-disk"},
         {{"--terminal", "--direct-disk", "--direct-disk"}, FlagAction::refuse, {}, "--direct-disk"},
         {{"--help", "--direct-disk"}, FlagAction::refuse, {}, "--help"},
+
+        {{"--report", "r.json", "--label", "机房 A-12"},
+         FlagAction::start,
+         labelled(with(false, false, "r.json"), "机房 A-12")},
+        {{"--terminal", "--report=-", "--label=lab"},
+         FlagAction::start,
+         labelled(with(false, true, "-"), "lab")},
+        {{"--label", "lab"}, FlagAction::refuse, {}, "--label needs --report"},
+        {{"--report", "r.json", "--label"}, FlagAction::refuse, {}, "--label needs 1 to 64"},
+        {{"--report", "r.json", "--label="}, FlagAction::refuse, {}, "--label needs 1 to 64"},
+        {{"--report", "r.json", "--label", "a\tb"}, FlagAction::refuse, {}, "printable"},
+        {{"--report", "r.json", "--label", "a\xe2\x80\xae" "b"}, FlagAction::refuse, {}, "printable"},
+        {{"--report", "r.json", "--label", long_label.c_str()}, FlagAction::refuse, {}, "1 to 64"},
+        {{"--report", "r.json", "--label", "a", "--label", "b"},
+         FlagAction::refuse,
+         {},
+         "--label is given twice"},
+
+        {{"--terminal", "--report", "r.json", "--upload", "https://fleet.example.org/qb/"},
+         FlagAction::start,
+         uploading(with(false, true, "r.json"), "https://fleet.example.org/qb/")},
+        // Windows trusts its own certificate store only.
+        {{"--run", "--repeat", "3", "--report", "s.json", "--upload=http://127.0.0.1:8470",
+          "--token-file", "t", "--ca-file=ca.pem"},
+         ca_file_supported() ? FlagAction::start : FlagAction::refuse,
+         uploading(with(true, false, "s.json", 3), "http://127.0.0.1:8470", "t", "ca.pem")},
+        {{"--report", "r.json", "--upload", "http://h/"},
+         FlagAction::refuse,
+         {},
+         "--upload needs --run or --terminal"},
+        {{"--terminal", "--upload", "http://h/"},
+         FlagAction::refuse,
+         {},
+         "--upload needs --report with a file"},
+        {{"--terminal", "--report", "-", "--upload", "http://h/"},
+         FlagAction::refuse,
+         {},
+         "--upload needs --report with a file (not -)"},
+        {{"--terminal", "--report", "r.json", "--upload"},
+         FlagAction::refuse,
+         {},
+         "--upload needs the collector's address"},
+        {{"--terminal", "--report", "r.json", "--upload", "ftp://h/"},
+         FlagAction::refuse,
+         {},
+         "--upload: the collector's address must start with http:// or https://"},
+        {{"--terminal", "--report", "r.json", "--upload", "http://user:pw@h/"},
+         FlagAction::refuse,
+         {},
+         "no user name or password"},
+        {{"--terminal", "--report", "r.json", "--token-file", "t"},
+         FlagAction::refuse,
+         {},
+         "--token-file needs --upload"},
+        {{"--terminal", "--report", "r.json", "--ca-file", "c"},
+         FlagAction::refuse,
+         {},
+         "--ca-file needs --upload"},
+        {{"--terminal", "--report", "r.json", "--upload", "http://h/", "--token-file", "--run"},
+         FlagAction::refuse,
+         {},
+         "--token-file needs a file name, not --run"},
+        {{"--terminal", "--report", "r.json", "--upload", "http://h/", "--upload", "http://h/"},
+         FlagAction::refuse,
+         {},
+         "--upload is given twice"},
+        {{"--version", "--upload", "http://h/"}, FlagAction::refuse, {}, "--version"},
     };
     for (const FlagCase& c : cases) {
         std::string trace;
@@ -118,6 +201,10 @@ TEST(Flags, EachFormEachMistakeAndEachCombination) {
             EXPECT_EQ(options.report_path, c.options.report_path);
             EXPECT_EQ(options.repeat, c.options.repeat);
             EXPECT_EQ(options.direct_disk, c.options.direct_disk);
+            EXPECT_EQ(options.label, c.options.label);
+            EXPECT_EQ(options.upload_url, c.options.upload_url);
+            EXPECT_EQ(options.token_file, c.options.token_file);
+            EXPECT_EQ(options.ca_file, c.options.ca_file);
         }
     }
 }
@@ -151,6 +238,35 @@ TEST(Flags, ReportPathIsTriedWithoutLeavingAFileBehind) {
 
     options.report_path = "-";
     EXPECT_TRUE(report_path_usable(options, error));
+}
+
+// The token and the CA file are read before anything runs, so that a run of
+// minutes does not end in a refusal it could have had at once.
+TEST(Flags, UploadIsReadiedBeforeAnythingRuns) {
+    TempDirectory temp;
+    std::ofstream("token") << "qbf_flags\r\n";
+    std::ofstream("ca.pem") << "certificates\n";
+    ProgramOptions options;
+    options.upload_url = "https://fleet.example.org/";
+    options.token_file = "token";
+    std::string error;
+    ASSERT_TRUE(upload_usable(options, error)) << error;
+    EXPECT_EQ(options.upload.token, "qbf_flags");
+    EXPECT_EQ(options.upload.user_agent, std::string("quickbench/") + program_version());
+
+    options.token_file = "missing";
+    EXPECT_FALSE(upload_usable(options, error));
+    EXPECT_EQ(error, "--upload: cannot read the token file missing");
+
+    if (ca_file_supported()) {
+        options.token_file = "token";
+        options.ca_file = "ca.pem";
+        ASSERT_TRUE(upload_usable(options, error)) << error;
+        EXPECT_EQ(options.upload.ca_file, "ca.pem");
+        options.ca_file = "missing.pem";
+        EXPECT_FALSE(upload_usable(options, error));
+        EXPECT_EQ(error.rfind("--ca-file: cannot read missing.pem", 0), 0u) << error;
+    }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "json_value.h"
+#include "json_document.h"
 #include "report/json.h"
 #include "report/report.h"
 #include "small_plan.h"
@@ -361,11 +361,9 @@ TEST(Json, StringsComeBackAsWrittenAndAlwaysValid) {
         json.begin_array();
         json.end_array();
         json.end_object();
-        JsonValue parsed;
-        std::string error;
-        ASSERT_TRUE(parse_json(json.text, parsed, error)) << error << "\n" << json.text;
-        EXPECT_EQ(parsed["k\"ey"].text, c.read);
-        EXPECT_EQ(parsed["list"].items.size(), 2u);
+        Json parsed = parsed_json(json.text);
+        EXPECT_EQ(parsed["k\"ey"], c.read);
+        EXPECT_EQ(parsed["list"].size(), 2u);
     }
 }
 

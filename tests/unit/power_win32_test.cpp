@@ -11,6 +11,7 @@
 #include "gfx/refresh.h"
 #include "report/adapters_win32.h"
 #include "report/facts.h"
+#include "report/identity.h"
 #include "report/power.h"
 #include "report/power_win32.h"
 
@@ -71,11 +72,16 @@ TEST(DisplayAdaptersWin32, EveryGpuButTheSoftwareAdapters) {
         adapter(L"显示适配器", 0x1002, 0x15d8),
     };
     std::vector<std::string> names;
+    std::vector<std::string> ids;
     for (const DXGI_ADAPTER_DESC1& a : listed) {
         add_adapter(names, a);
+        add_adapter_id(ids, a);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Intel(R) UHD Graphics 620", "NVIDIA GeForce MX150",
                                                "NVIDIA GeForce MX150", "显示适配器"}));
+    // The hardware's identity takes their PCI numbers, which no driver changes.
+    EXPECT_EQ(ids, (std::vector<std::string>{"pci 8086:5917", "pci 10de:1d10", "pci 10de:1d10",
+                                             "pci 1002:15d8"}));
 }
 
 // The real calls, whatever the machine says: they answer, and what they
@@ -94,6 +100,12 @@ TEST(PowerWin32, TheSystemsOwnAnswersAreWellFormed) {
     }
     const double hz = read_refresh_rate();
     EXPECT_TRUE(hz == 0 || (hz > 1 && hz < 1000)) << hz;
+    std::vector<std::string> ids;
+    EXPECT_TRUE(read_display_adapter_ids(ids));
+    EXPECT_EQ(ids.size(), names.size());
+    // Every Wine prefix, as every Windows, has a MachineGuid; a 32-bit
+    // program reads it through the 64-bit view.
+    EXPECT_TRUE(is_identity_digest(read_machine_id())) << read_machine_id();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The power and display-adapter readers on small fake sysfs trees: each fact
-// injected, never the machine's own.
+// The power, display-adapter and machine-identifier readers on small fake
+// sysfs trees and files: each fact injected, never the machine's own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "report/adapters_posix.h"
+#include "report/identity.h"
+#include "report/identity_posix.h"
 #include "report/power_posix.h"
 #include "temp_directory.h"
 
@@ -170,6 +172,18 @@ TEST(DisplayAdapters, CardsInOrderNamedFromThePciList) {
 
     EXPECT_FALSE(read_drm_adapters("no-drm", "pci.ids", names));
     EXPECT_TRUE(names.empty());
+
+    // What the hardware's identity takes of them: neither the name list nor
+    // the driver.
+    std::vector<std::string> ids;
+    ASSERT_TRUE(read_drm_adapter_ids("drm", ids));
+    EXPECT_EQ(ids, (std::vector<std::string>{"pci 8086:3e92", "pci 10de:1c82", "simpledrm",
+                                             "pci 1002:ffff"}));
+    plant({{"drm/card1/device/uevent", "DRIVER=nouveau\nPCI_ID=10DE:1C82"}});
+    std::vector<std::string> after_driver_change;
+    ASSERT_TRUE(read_drm_adapter_ids("drm", after_driver_change));
+    EXPECT_EQ(after_driver_change, ids);
+    EXPECT_FALSE(read_drm_adapter_ids("no-drm", ids));
 }
 
 TEST(DisplayAdapters, PciNamesNeverCrossToAnotherVendorOrASubsystemLine) {
@@ -191,6 +205,21 @@ TEST(DisplayAdapters, PciNamesNeverCrossToAnotherVendorOrASubsystemLine) {
     for (const auto& c : cases) {
         EXPECT_EQ(pci_name("pci.ids", c.vendor, c.device), c.name) << std::hex << c.vendor;
     }
+}
+
+TEST(MachineIdentifier, SystemdsFileFirstThenDbusOnlyWhereItHoldsNoIdentifier) {
+    TempDirectory temp;
+    const std::string dbus_id = machine_id_of("fedcba9876543210fedcba9876543210");
+    const std::vector<std::string> paths = {"etc/machine-id", "dbus/machine-id"};
+    plant({{"dbus/machine-id", "fedcba9876543210fedcba9876543210"}});
+    EXPECT_EQ(machine_id_from_files(paths), dbus_id) << "no systemd file";
+    for (const char* unset : {"", "uninitialized"}) {
+        plant({{"etc/machine-id", unset}});
+        EXPECT_EQ(machine_id_from_files(paths), dbus_id) << unset;
+    }
+    plant({{"etc/machine-id", "0123456789abcdef0123456789abcdef"}});
+    EXPECT_EQ(machine_id_from_files(paths), machine_id_of("0123456789abcdef0123456789abcdef"));
+    EXPECT_EQ(machine_id_from_files({"missing", "also-missing"}), "");
 }
 
 }  // namespace

@@ -13,17 +13,18 @@
 #include <string>
 
 #include "app/app.h"
-#include "gfx/gfx.h"
 #include "app/program.h"
 #include "app/scores.h"
 #include "app/series_run.h"
-#include "fake_window_ops.h"
-#include "json_value.h"
-#include "report/facts.h"
-#include "report/series.h"
-#include "report/text.h"
 #include "calendar_record.h"
 #include "fake_load.h"
+#include "fake_window_ops.h"
+#include "gfx/gfx.h"
+#include "json_document.h"
+#include "report/facts.h"
+#include "report/identity.h"
+#include "report/series.h"
+#include "report/text.h"
 #include "scripted_clock.h"
 #include "small_plan.h"
 #include "temp_directory.h"
@@ -115,18 +116,14 @@ class ReportOfARun : public ::testing::Test {
     }
 
     // The report written to run.json, or to `file`, parsed.
-    JsonValue report(const std::filesystem::path& file = "run.json") {
-        JsonValue json;
-        std::string error;
-        const std::string text = file_contents(file);
-        EXPECT_TRUE(parse_json(text, json, error)) << error << "\n" << text;
-        return json;
+    Json report(const std::filesystem::path& file = "run.json") {
+        return parsed_json(file_contents(file));
     }
 
-    static bool has_mark(const JsonValue& json, const std::string& test, const std::string& kind) {
-        const auto& marks = json["marks"].items;
-        return std::any_of(marks.begin(), marks.end(), [&](const JsonValue& m) {
-            return m["test"].text == test && m["kind"].text == kind;
+    static bool has_mark(const Json& json, const std::string& test, const std::string& kind) {
+        const Json& marks = json.at("marks");
+        return std::any_of(marks.begin(), marks.end(), [&](const Json& m) {
+            return m.at("test") == test && m.at("kind") == kind;
         });
     }
 
@@ -140,37 +137,40 @@ TEST_F(ReportOfARun, HoldsEveryFieldWithTheShownScoresAndRatesThatFollowFromTheT
     ASSERT_EQ(fake_window::events().back(),
               fake_window::event(WindowEvent::start_button_shown, true))
         << "the run went on to the results window and back to idle";
-    const JsonValue json = report();
+    Json json = report();
 
-    EXPECT_EQ(json.keys(),
-              (std::vector<std::string>{"format", "program", "system", "tests", "extra_tests",
-                                        "fps_per_second", "fps", "scores", "marks"}));
-    EXPECT_EQ(json["format"].text, "quickbench-report/1");
+    EXPECT_EQ(keys_of(json), (std::vector<std::string>{"format", "report_id", "program", "system",
+                                                       "tests", "extra_tests", "fps_per_second",
+                                                       "fps", "scores", "marks"}));
+    EXPECT_EQ(json["format"], "quickbench-report/1");
 
-    const JsonValue& program = json["program"];
-    EXPECT_EQ(program["version"].text, program_version());
-    EXPECT_EQ(program["build"].text, program_build());
+    Json& program = json["program"];
+    EXPECT_EQ(program["version"], program_version());
+    EXPECT_EQ(program["build"], program_build());
     const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
-    EXPECT_TRUE(std::regex_match(program["started"].text, iso)) << program["started"].text;
-    EXPECT_TRUE(std::regex_match(program["ended"].text, iso)) << program["ended"].text;
+    for (const char* key : {"started", "ended"}) {
+        EXPECT_TRUE(std::regex_match(program[key].get<std::string>(), iso)) << program[key];
+    }
 
-    const JsonValue& system = json["system"];
-    EXPECT_EQ(system.keys(),
-              (std::vector<std::string>{"cpu_model", "logical_processors", "processors_used",
-                                        "memory_bytes", "os", "os_version", "hypervisor",
-                                        "root_partition", "display_adapters",
-                                        "display_refresh_hz", "gl"}));
-    EXPECT_EQ(system["processors_used"].value, 2);
-    EXPECT_GE(system["logical_processors"].value, 1);
-    EXPECT_GT(system["memory_bytes"].value, 0);
-    EXPECT_EQ(system["os"].kind, JsonValue::string);
+    Json& system = json["system"];
+    EXPECT_EQ(keys_of(system),
+              (std::vector<std::string>{"machine_id", "hardware_id", "label", "cpu_model",
+                                        "logical_processors", "processors_used", "memory_bytes",
+                                        "os", "os_version", "hypervisor", "root_partition",
+                                        "display_adapters", "display_refresh_hz", "gl"}));
+    EXPECT_EQ(system["processors_used"], 2);
+    EXPECT_GE(system["logical_processors"].get<double>(), 1);
+    EXPECT_GT(system["memory_bytes"].get<double>(), 0);
+    EXPECT_TRUE(system["os"].is_string());
     const SystemFacts facts = read_system_facts();
-    EXPECT_EQ(system["root_partition"].kind,
-              facts.root_partition_known ? JsonValue::boolean : JsonValue::null);
-    EXPECT_EQ(system["root_partition"].truth, facts.root_partition);
-    EXPECT_EQ(system["gl"]["vendor"].text, "Mesa");
-    EXPECT_EQ(system["gl"]["renderer"].text, "llvmpipe (LLVM 15.0.6, 256 bits)");
-    EXPECT_EQ(system["gl"]["version"].text, "4.5 (Compatibility Profile) Mesa 22.3.6");
+    if (facts.root_partition_known) {
+        EXPECT_EQ(system["root_partition"], facts.root_partition);
+    } else {
+        EXPECT_TRUE(system["root_partition"].is_null());
+    }
+    EXPECT_EQ(system["gl"]["vendor"], "Mesa");
+    EXPECT_EQ(system["gl"]["renderer"], "llvmpipe (LLVM 15.0.6, 256 bits)");
+    EXPECT_EQ(system["gl"]["version"], "4.5 (Compatibility Profile) Mesa 22.3.6");
 
     // The work of each test under the small plan, in the unit's own terms.
     const RunPlan& p = small_plan;
@@ -187,45 +187,45 @@ TEST_F(ReportOfARun, HoldsEveryFieldWithTheShownScoresAndRatesThatFollowFromTheT
         {"disk_write", p.disk_file_bytes / 1e6, "MB/s"},
         {"disk_read", p.disk_file_bytes / 1e6, "MB/s"},
     };
-    const JsonValue& tests = json["tests"];
-    ASSERT_EQ(tests.items.size(), 7u);
+    Json& tests = json["tests"];
+    ASSERT_EQ(tests.size(), 7u);
     for (size_t i = 0; i < 7; ++i) {
-        const JsonValue& t = tests.items[i];
+        Json& t = tests[i];
         SCOPED_TRACE(expected_tests[i].name);
-        EXPECT_EQ(t.keys(),
+        EXPECT_EQ(keys_of(t),
                   (std::vector<std::string>{"name", "ms", "monotonic_ms", "rate", "unit"}));
-        EXPECT_EQ(t["name"].text, expected_tests[i].name);
-        EXPECT_EQ(t["ms"].text, std::to_string(short_tests[i]));
-        EXPECT_EQ(t["unit"].text, expected_tests[i].unit);
-        ASSERT_EQ(t["monotonic_ms"].kind, JsonValue::number);
-        const double seconds = t["monotonic_ms"].value / 1000;
+        EXPECT_EQ(t["name"], expected_tests[i].name);
+        EXPECT_EQ(t["ms"], short_tests[i]);
+        EXPECT_EQ(t["unit"], expected_tests[i].unit);
+        ASSERT_TRUE(t["monotonic_ms"].is_number());
+        const double seconds = t["monotonic_ms"].get<double>() / 1000;
         if (seconds > 0) {
-            EXPECT_NEAR(t["rate"].value, expected_tests[i].work / seconds, 0.0006);
+            EXPECT_NEAR(t["rate"].get<double>(), expected_tests[i].work / seconds, 0.0006);
         } else {
-            EXPECT_EQ(t["rate"].kind, JsonValue::null) << "no rate from no time";
+            EXPECT_TRUE(t["rate"].is_null()) << "no rate from no time";
         }
     }
 
-    EXPECT_EQ(json["extra_tests"].kind, JsonValue::array);
-    EXPECT_TRUE(json["extra_tests"].items.empty()) << "not asked for";
+    EXPECT_TRUE(json["extra_tests"].is_array());
+    EXPECT_TRUE(json["extra_tests"].empty()) << "not asked for";
 
-    ASSERT_EQ(json["fps_per_second"].items.size(), 30u);
+    ASSERT_EQ(json["fps_per_second"].size(), 30u);
     for (size_t i = 0; i < 30; ++i) {
-        EXPECT_EQ(json["fps_per_second"].items[i].value, gfx.frames_per_tick[i]);
+        EXPECT_EQ(json["fps_per_second"][i], gfx.frames_per_tick[i]);
     }
-    EXPECT_EQ(json["fps"].value, 8);
+    EXPECT_EQ(json["fps"], 8);
 
     ASSERT_EQ(shown_scores.size(), 5u);
     const char* keys[] = {"cpu", "memory", "disk", "display", "total"};
     for (size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(json["scores"][keys[i]].text, shown_scores[i]) << keys[i];
+        EXPECT_EQ(json["scores"][keys[i]], shown_scores[i]) << keys[i];
     }
-    EXPECT_EQ(json["scores"]["display"].text, "8000.000000");
+    EXPECT_EQ(json["scores"]["display"], "8000.000000");
 
-    for (const JsonValue& mark : json["marks"].items) {
-        EXPECT_EQ(mark.keys(), (std::vector<std::string>{"test", "kind", "reason"}));
-        EXPECT_FALSE(mark["reason"].text.empty());
-        EXPECT_EQ(mark["reason"].text.find('\n'), std::string::npos);
+    for (Json& mark : json["marks"]) {
+        EXPECT_EQ(keys_of(mark), (std::vector<std::string>{"test", "kind", "reason"}));
+        EXPECT_FALSE(mark["reason"].get<std::string>().empty());
+        EXPECT_EQ(mark["reason"].get<std::string>().find('\n'), std::string::npos);
     }
     EXPECT_TRUE(has_mark(json, "graphics", "software-renderer"));
     EXPECT_TRUE(has_mark(json, "disk_read", "page-cache")) << "64 KiB fits in any free memory";
@@ -236,15 +236,51 @@ TEST_F(ReportOfARun, HoldsEveryFieldWithTheShownScoresAndRatesThatFollowFromTheT
     EXPECT_EQ(program_exit_code(), 0);
 }
 
+// Each run its own id; the machine and its hardware the same digests run
+// after run, as the system's reading gives them; the label as given.
+TEST_F(ReportOfARun, IdentifiesTheRunTheMachineAndTheLabel) {
+    const SystemFacts facts = read_system_facts();
+    std::vector<std::string> report_ids;
+    for (const char* label : {"", "机房 A-12 <b>"}) {
+        SCOPED_TRACE(label);
+        SetUp();
+        script_run(short_tests);
+        ProgramOptions options = report_to_file();
+        options.label = label;
+        run(options, false);
+        Json json = report();
+        ASSERT_TRUE(json["report_id"].is_string());
+        report_ids.push_back(json["report_id"]);
+        EXPECT_TRUE(is_uuid_text(report_ids.back()));
+        EXPECT_EQ(report_ids.back()[14], '4') << "version 4";
+        Json& system = json["system"];
+        ASSERT_TRUE(system["hardware_id"].is_string());
+        EXPECT_EQ(system["hardware_id"], facts.hardware_id);
+        EXPECT_TRUE(is_identity_digest(facts.hardware_id));
+        // A root without /etc/machine-id has none to give.
+        if (facts.machine_id.empty()) {
+            EXPECT_TRUE(system["machine_id"].is_null());
+        } else {
+            EXPECT_EQ(system["machine_id"], facts.machine_id);
+        }
+        if (label[0] == '\0') {
+            EXPECT_TRUE(system["label"].is_null());
+        } else {
+            EXPECT_EQ(system["label"], label);
+        }
+    }
+    EXPECT_NE(report_ids[0], report_ids[1]);
+}
+
 TEST_F(ReportOfARun, ClockThatJumpsAnHourMarksThatTestAlone) {
     script_run(short_tests, 2);
     run(report_to_file(), true);
-    const JsonValue json = report();
-    EXPECT_EQ(json["tests"].items[2]["ms"].text, "3600040");
-    EXPECT_LT(json["tests"].items[2]["monotonic_ms"].value, 1000);
+    Json json = report();
+    EXPECT_EQ(json["tests"][2]["ms"], 3600040);
+    EXPECT_LT(json["tests"][2]["monotonic_ms"].get<double>(), 1000);
     size_t clock_marks = 0;
-    for (const JsonValue& mark : json["marks"].items) {
-        clock_marks += mark["kind"].text == "clock-changed" ? 1 : 0;
+    for (Json& mark : json["marks"]) {
+        clock_marks += mark["kind"].get<std::string>() == "clock-changed" ? 1 : 0;
     }
     EXPECT_EQ(clock_marks, 1u);
     EXPECT_TRUE(has_mark(json, "memory_read", "clock-changed"));
@@ -254,13 +290,13 @@ TEST_F(ReportOfARun, WithoutADisplayTheGraphicsFiguresAreNullAndMarkedSkipped) {
     script_run(short_tests);
     run_results.gfx_fps = 55;  // an earlier run's figure is not this run's
     run(report_to_file(), false);
-    const JsonValue json = report();
-    EXPECT_EQ(json["fps_per_second"].kind, JsonValue::null);
-    EXPECT_EQ(json["fps"].kind, JsonValue::null);
-    EXPECT_EQ(json["system"]["gl"].kind, JsonValue::null);
-    EXPECT_EQ(json["scores"]["display"].kind, JsonValue::null);
-    EXPECT_EQ(json["scores"]["total"].kind, JsonValue::null);
-    EXPECT_EQ(json["scores"]["cpu"].text, shown_scores[0]);
+    Json json = report();
+    EXPECT_TRUE(json["fps_per_second"].is_null());
+    EXPECT_TRUE(json["fps"].is_null());
+    EXPECT_TRUE(json["system"]["gl"].is_null());
+    EXPECT_TRUE(json["scores"]["display"].is_null());
+    EXPECT_TRUE(json["scores"]["total"].is_null());
+    EXPECT_EQ(json["scores"]["cpu"], shown_scores[0]);
     EXPECT_TRUE(has_mark(json, "graphics", "skipped"));
     EXPECT_FALSE(has_mark(json, "graphics", "software-renderer"));
 }
@@ -275,28 +311,28 @@ TEST_F(ReportOfARun, DirectDiskTestsFollowTheSevenOrAMarkSaysWhyNot) {
     options.direct_disk = true;
     run(options, true);
     ASSERT_EQ(program_exit_code(), 0);
-    const JsonValue json = report();
-    ASSERT_EQ(json["tests"].items.size(), 7u);
-    EXPECT_EQ(json["tests"].items[6]["ms"].text, "80");
-    EXPECT_EQ(json["fps"].value, 8);
-    const JsonValue& extra = json["extra_tests"];
-    ASSERT_EQ(extra.items.size(), 2u);
+    Json json = report();
+    ASSERT_EQ(json["tests"].size(), 7u);
+    EXPECT_EQ(json["tests"][6]["ms"], 80);
+    EXPECT_EQ(json["fps"], 8);
+    Json& extra = json["extra_tests"];
+    ASSERT_EQ(extra.size(), 2u);
     const bool unavailable = has_mark(json, "disk_write_direct", "direct-io-unavailable");
     const char* names[] = {"disk_write_direct", "disk_read_direct"};
-    const char* shown[] = {"90", "100"};
+    const unsigned shown[] = {90, 100};
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(names[i]);
-        const JsonValue& t = extra.items[i];
-        EXPECT_EQ(t.keys(),
+        Json& t = extra[i];
+        EXPECT_EQ(keys_of(t),
                   (std::vector<std::string>{"name", "ms", "monotonic_ms", "rate", "unit"}));
-        EXPECT_EQ(t["name"].text, names[i]);
-        EXPECT_EQ(t["unit"].text, "MB/s");
+        EXPECT_EQ(t["name"], names[i]);
+        EXPECT_EQ(t["unit"], "MB/s");
         if (unavailable) {
-            EXPECT_EQ(t["ms"].kind, JsonValue::null);
-            EXPECT_EQ(t["rate"].kind, JsonValue::null);
+            EXPECT_TRUE(t["ms"].is_null());
+            EXPECT_TRUE(t["rate"].is_null());
         } else {
-            EXPECT_EQ(t["ms"].text, shown[i]);
-            EXPECT_EQ(t["monotonic_ms"].kind, JsonValue::number);
+            EXPECT_EQ(t["ms"], shown[i]);
+            EXPECT_TRUE(t["monotonic_ms"].is_number());
         }
     }
     EXPECT_FALSE(std::filesystem::exists("redovidide")) << "nothing left behind";
@@ -385,7 +421,7 @@ TEST_F(ReportOfARun, IsWrittenUnderANameInChineseAndCyrillic) {
         names.emplace_back(name.begin(), name.end());
     }
     EXPECT_EQ(names, std::vector<std::string>{"отчёт.json"});
-    EXPECT_EQ(report(file)["format"].text, "quickbench-report/1");
+    EXPECT_EQ(report(file)["format"], "quickbench-report/1");
     EXPECT_EQ(program_exit_code(), 0);
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "json_value.h"
+#include "json_document.h"
 #include "report/series.h"
 
 namespace {
@@ -79,6 +79,7 @@ struct Runs {
         record.plan = product_plan;
         record.cpu_workers = 2;
         record.started = "2026-12-13T06:00:0" + std::to_string(runs.size()) + "+00:00";
+        record.report_id = "00000000-0000-4000-8000-00000000000" + std::to_string(runs.size());
         for (TestRecord& test : record.tests) {
             test.measured = true;
             test.shown_ms = 100;
@@ -99,13 +100,10 @@ struct Runs {
             first.record = &first_record;
         }
     }
-    JsonValue document(bool complete, const std::string& reason) {
-        JsonValue json;
-        std::string error;
-        const std::string text = series_json(first, runs, complete, reason);
-        EXPECT_TRUE(parse_json(text, json, error)) << error << "\n" << text;
-        return json;
+    Json document(bool complete, const std::string& reason) {
+        return parsed_json(series_json(series_id, first, runs, complete, reason));
     }
+    std::string series_id = "5e71e5e5-0000-4000-8000-000000000000";
 };
 
 TEST(Series, DocumentKeepsEachRunWholeAndSummarizesTheirRates) {
@@ -113,60 +111,63 @@ TEST(Series, DocumentKeepsEachRunWholeAndSummarizesTheirRates) {
     r.add(100'000, "10.000000", "2026-12-13T06:01:00+00:00");
     r.add(125'000, "30.000000", "2026-12-13T06:02:00+00:00");
     r.add(100'000, "20.000000", "2026-12-13T06:03:00+00:00");
-    const JsonValue json = r.document(true, "ignored when complete");
+    Json json = r.document(true, "ignored when complete");
 
-    EXPECT_EQ(json.keys(), (std::vector<std::string>{"format", "program", "system", "runs",
-                                                     "complete", "reason", "summary", "marks"}));
-    EXPECT_EQ(json["format"].text, "quickbench-series/1");
-    EXPECT_EQ(json["program"]["started"].text, "2026-12-13T06:00:00+00:00");
-    EXPECT_EQ(json["program"]["ended"].text, "2026-12-13T06:03:00+00:00");
-    EXPECT_EQ(json["system"]["processors_used"].value, 2);
-    EXPECT_TRUE(json["complete"].truth);
-    EXPECT_EQ(json["reason"].kind, JsonValue::null);
+    EXPECT_EQ(keys_of(json),
+              (std::vector<std::string>{"format", "series_id", "program", "system", "runs",
+                                        "complete", "reason", "summary", "marks"}));
+    EXPECT_EQ(json["series_id"], r.series_id);
+    EXPECT_EQ(json["format"], "quickbench-series/1");
+    EXPECT_EQ(json["program"]["started"], "2026-12-13T06:00:00+00:00");
+    EXPECT_EQ(json["program"]["ended"], "2026-12-13T06:03:00+00:00");
+    EXPECT_EQ(json["system"]["processors_used"], 2);
+    EXPECT_EQ(json["complete"], true);
+    EXPECT_TRUE(json["reason"].is_null());
 
-    const auto& runs = json["runs"].items;
+    Json& runs = json["runs"];
     ASSERT_EQ(runs.size(), 3u);
-    for (const JsonValue& run : runs) {
-        EXPECT_EQ(run["format"].text, "quickbench-report/1");
+    for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i]["format"], "quickbench-report/1");
+        // Each run keeps its own id beside the series'.
+        EXPECT_EQ(runs[i]["report_id"], "00000000-0000-4000-8000-00000000000" + std::to_string(i));
     }
-    EXPECT_EQ(runs[1]["tests"].items[2]["monotonic_ms"].text, "125.000");
+    EXPECT_EQ(runs[1]["tests"][2]["monotonic_ms"], 125.0);
 
-    const JsonValue& summary = json["summary"];
-    ASSERT_EQ(summary["tests"].items.size(), timed_test_count);
-    const JsonValue& read = summary["tests"].items[2];
-    EXPECT_EQ(read.keys(), (std::vector<std::string>{"name", "unit", "n", "median", "mean", "min",
-                                                     "max", "stdev", "cv", "rates"}));
-    EXPECT_EQ(read["name"].text, "memory_read");
-    EXPECT_EQ(read["n"].value, 3);
-    ASSERT_EQ(read["rates"].items.size(), 3u);
+    Json& summary = json["summary"];
+    ASSERT_EQ(summary["tests"].size(), timed_test_count);
+    Json& read = summary["tests"][2];
+    EXPECT_EQ(keys_of(read), (std::vector<std::string>{"name", "unit", "n", "median", "mean", "min",
+                                                       "max", "stdev", "cv", "rates"}));
+    EXPECT_EQ(read["name"], "memory_read");
+    EXPECT_EQ(read["n"], 3);
+    ASSERT_EQ(read["rates"].size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(read["rates"].items[i].text, runs[i]["tests"].items[2]["rate"].text);
+        EXPECT_EQ(read["rates"][i], runs[i]["tests"][2]["rate"]);
     }
-    EXPECT_EQ(read["median"].text, runs[0]["tests"].items[2]["rate"].text);
-    EXPECT_EQ(read["max"].text, runs[0]["tests"].items[2]["rate"].text);
-    EXPECT_EQ(read["min"].text, runs[1]["tests"].items[2]["rate"].text);
+    EXPECT_EQ(read["median"], runs[0]["tests"][2]["rate"]);
+    EXPECT_EQ(read["max"], runs[0]["tests"][2]["rate"]);
+    EXPECT_EQ(read["min"], runs[1]["tests"][2]["rate"]);
     // Rates of 1, 1 and 0.8 times one figure: a cv of sqrt(0.04 / 3) / 0.9333.
-    EXPECT_NEAR(read["cv"].value, std::sqrt(0.04 / 3) / (2.8 / 3), 1e-5);
-    const JsonValue& cpu = summary["tests"].items[0];
-    EXPECT_EQ(cpu["cv"].text, "0.000000");
-    EXPECT_EQ(cpu["stdev"].text, "0.000");
+    EXPECT_NEAR(read["cv"].get<double>(), std::sqrt(0.04 / 3) / (2.8 / 3), 1e-5);
+    Json& cpu = summary["tests"][0];
+    EXPECT_EQ(cpu["cv"], 0.0);
+    EXPECT_EQ(cpu["stdev"], 0.0);
 
-    const JsonValue& fps = summary["fps"];
-    EXPECT_EQ(fps["n"].value, 0);
-    EXPECT_EQ(fps["median"].kind, JsonValue::null);
-    EXPECT_TRUE(fps["rates"].items.empty());
+    Json& fps = summary["fps"];
+    EXPECT_EQ(fps["n"], 0);
+    EXPECT_TRUE(fps["median"].is_null());
+    EXPECT_TRUE(fps["rates"].empty());
 
-    EXPECT_EQ(summary["scores"]["cpu"]["median"].text, "20.000000");
-    EXPECT_EQ(summary["scores"]["cpu"]["text"].text, "20.000000");
-    EXPECT_EQ(summary["scores"]["memory"]["text"].text, "5.000000");
-    EXPECT_EQ(summary["scores"]["display"].kind, JsonValue::null);
+    EXPECT_EQ(summary["scores"]["cpu"]["median"], 20.0);
+    EXPECT_EQ(summary["scores"]["cpu"]["text"], "20.000000");
+    EXPECT_EQ(summary["scores"]["memory"]["text"], "5.000000");
+    EXPECT_TRUE(summary["scores"]["display"].is_null());
 
     // Each run's own mark with its number, then the series' own.
     std::vector<std::string> marks;
-    for (const JsonValue& mark : json["marks"].items) {
-        marks.push_back(
-            (mark["run"].kind == JsonValue::null ? std::string("series") : mark["run"].text) + " " +
-            mark["kind"].text + " " + mark["test"].text);
+    for (Json& mark : json["marks"]) {
+        marks.push_back((mark["run"].is_null() ? std::string("series") : mark["run"].dump()) + " " +
+                        mark["kind"].get<std::string>() + " " + mark["test"].get<std::string>());
     }
     EXPECT_EQ(marks,
               (std::vector<std::string>{"1 skipped graphics", "2 skipped graphics",
@@ -177,15 +178,15 @@ TEST(Series, IncompleteSeriesSaysWhyAndJudgesNothingBelowThreeRuns) {
     Runs r;
     r.add(100'000, "10.000000", "2026-12-13T06:01:00+00:00");
     r.add(150'000, "30.000000", "2026-12-13T06:02:00+00:00");
-    const JsonValue json = r.document(false, "run 3 of 3 failed");
-    EXPECT_FALSE(json["complete"].truth);
-    EXPECT_EQ(json["reason"].text, "run 3 of 3 failed");
-    EXPECT_EQ(json["runs"].items.size(), 2u);
-    EXPECT_EQ(json["summary"]["tests"].items[2]["n"].value, 2);
-    for (const JsonValue& mark : json["marks"].items) {
-        EXPECT_NE(mark["kind"].text, "unsteady");
+    Json json = r.document(false, "run 3 of 3 failed");
+    EXPECT_EQ(json["complete"], false);
+    EXPECT_EQ(json["reason"], "run 3 of 3 failed");
+    EXPECT_EQ(json["runs"].size(), 2u);
+    EXPECT_EQ(json["summary"]["tests"][2]["n"], 2);
+    for (Json& mark : json["marks"]) {
+        EXPECT_NE(mark["kind"], "unsteady");
     }
-    EXPECT_EQ(json["summary"]["scores"]["cpu"]["text"].text, "20.000000");  // between the two
+    EXPECT_EQ(json["summary"]["scores"]["cpu"]["text"], "20.000000");  // between the two
 
     const std::vector<std::string> table = series_table(summarize_series(r.runs), r.runs.size());
     ASSERT_EQ(table.size(), 1 + timed_test_count + 1);

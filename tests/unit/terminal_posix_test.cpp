@@ -19,8 +19,9 @@
 #include "app/program.h"
 #include "app/series_run.h"
 #include "fake_load.h"
-#include "json_value.h"
+#include "json_document.h"
 #include "report/text.h"
+#include "scripted_server.h"
 #include "small_plan.h"
 #include "temp_directory.h"
 
@@ -86,12 +87,29 @@ struct Ended {
     std::string err;
 };
 
-Ended run_terminal(const char* report_path, unsigned repeat = 0, bool direct_disk = false) {
+// Waits between upload tries are taken at once.
+bool no_wait(uint32_t, bool (*)()) {
+    return true;
+}
+uint32_t no_jitter() {
+    return 0;
+}
+
+Ended run_terminal(const char* report_path, unsigned repeat = 0, bool direct_disk = false,
+                   const std::string& upload_url = "") {
     ProgramOptions options;
     options.terminal = true;
     options.report_path = report_path;
     options.repeat = repeat;
     options.direct_disk = direct_disk;
+    if (!upload_url.empty()) {
+        std::string error;
+        options.upload_url = upload_url;
+        options.token_file = "token";
+        std::ofstream("token") << "qbf_terminal\n";
+        EXPECT_TRUE(upload_usable(options, error)) << error;
+        EXPECT_TRUE(parse_collector_url(upload_url, options.upload.address, error)) << error;
+    }
     run_launcher = RunLauncher{start_detached_thread, small_run, nullptr};
     const int finished_before = runs_finished;
 
@@ -103,7 +121,7 @@ Ended run_terminal(const char* report_path, unsigned repeat = 0, bool direct_dis
     const int err = open("err.txt", O_CREAT | O_TRUNC | O_WRONLY, 0644);
     dup2(out, 1);
     dup2(err, 2);
-    const int code = run_in_terminal(options, false);
+    const int code = run_in_terminal(options, false, {post_document, no_wait, no_jitter, nullptr});
     // The run thread goes on after the results, against a terminal that
     // shows nothing any more; let it end before the next test.
     while (runs_finished == finished_before) {
@@ -190,11 +208,9 @@ TEST_F(TerminalMode, WithoutADisplayPrintsTheRunThreeScoresAndTheMarks) {
 TEST_F(TerminalMode, ReportToStandardOutputLeavesItThereAlone) {
     const Ended ended = run_terminal("-");
     EXPECT_EQ(ended.code, 0) << ended.err;
-    JsonValue json;
-    std::string error;
-    ASSERT_TRUE(parse_json(ended.out, json, error)) << error << "\n" << ended.out;
-    EXPECT_EQ(json["scores"]["display"].kind, JsonValue::null);
-    EXPECT_EQ(json["tests"].items.size(), 7u);
+    Json json = parsed_json(ended.out);
+    EXPECT_TRUE(json["scores"]["display"].is_null());
+    EXPECT_EQ(json["tests"].size(), 7u);
     expect_run_lines(lines(ended.err));
 }
 
@@ -229,13 +245,6 @@ TEST_F(TerminalMode, FailedRunEndsWithItsMessageAndNoReport) {
     EXPECT_EQ(ended.err,
               "澜奇电脑快速评测工具 v1.0\n信息: 程序错误,无法测试!\n"
               "quickbench: the run did not complete\n");
-}
-
-JsonValue parsed(const std::string& text) {
-    JsonValue json;
-    std::string error;
-    EXPECT_TRUE(parse_json(text, json, error)) << error << "\n" << text;
-    return json;
 }
 
 size_t index_of(const std::vector<std::string>& shown, const std::string& line, size_t from = 0) {
@@ -278,12 +287,12 @@ TEST_F(TerminalMode, SeriesShowsEachRunUnderItsHeadingThenTheSummaryAndWritesOne
                 shown[summary + 14].starts_with("Series marks"))
         << shown[summary + 14];
 
-    const JsonValue json = parsed(contents("series.json"));
-    EXPECT_EQ(json["format"].text, "quickbench-series/1");
-    EXPECT_TRUE(json["complete"].truth);
-    ASSERT_EQ(json["runs"].items.size(), 3u);
-    EXPECT_EQ(json["runs"].items[2]["format"].text, "quickbench-report/1");
-    EXPECT_EQ(json["summary"]["scores"]["display"].kind, JsonValue::null);
+    Json json = parsed_json(contents("series.json"));
+    EXPECT_EQ(json["format"], "quickbench-series/1");
+    EXPECT_EQ(json["complete"], true);
+    ASSERT_EQ(json["runs"].size(), 3u);
+    EXPECT_EQ(json["runs"][2]["format"], "quickbench-report/1");
+    EXPECT_TRUE(json["summary"]["scores"]["display"].is_null());
     EXPECT_FALSE(std::filesystem::exists("series.json.partial"));
 }
 
@@ -312,12 +321,60 @@ TEST_F(TerminalMode, FailedRunEndsTheSeriesKeepingTheCompletedOnes) {
             continue;
         }
         EXPECT_NE(ended.out.find("\nOver 1 run: "), std::string::npos) << ended.out;
-        const JsonValue json = parsed(contents("series.json"));
-        EXPECT_FALSE(json["complete"].truth);
-        EXPECT_EQ(json["reason"].text, why);
-        EXPECT_EQ(json["runs"].items.size(), c.kept);
+        Json json = parsed_json(contents("series.json"));
+        EXPECT_EQ(json["complete"], false);
+        EXPECT_EQ(json["reason"], why);
+        EXPECT_EQ(json["runs"].size(), c.kept);
         std::filesystem::remove("series.json");
     }
+}
+
+ScriptedReply reply(int status) {
+    ScriptedReply made;
+    made.status = status;
+    return made;
+}
+
+// --upload: the document once it is written whole, byte for byte; the exit
+// code and one line say what became of it.
+TEST_F(TerminalMode, UploadSendsTheWrittenDocumentAndSaysWhatBecameOfIt) {
+    ScriptedServer server({reply(503), reply(201), reply(401)});
+    const Ended sent = run_terminal("run.json", 0, false, server.url());
+    EXPECT_EQ(sent.code, 0) << sent.err;
+    Json report = parsed_json(contents("run.json"));
+    EXPECT_EQ(sent.err, "quickbench: run.json sent to " + server.url() + ": new, id " +
+                            report["report_id"].get<std::string>() + "\n");
+    ASSERT_EQ(server.requests().size(), 2u) << "503, then 201";
+    EXPECT_EQ(server.requests()[1].body, contents("run.json"));
+
+    const Ended refused = run_terminal("run.json", 0, false, server.url());
+    EXPECT_EQ(refused.code, upload_failed_exit_code);
+    const std::string later = "quickbench-results upload " + server.url() + " " +
+                              (temp.path() / "run.json").string() + " --token-file " +
+                              (temp.path() / "token").string();
+    EXPECT_EQ(refused.err,
+              "quickbench: run.json not sent: the collector refused it: HTTP 401: "
+              "scripted answer 401; it stays here: send it later with " +
+                  later + "\n");
+    EXPECT_TRUE(std::filesystem::exists("run.json"));
+}
+
+TEST_F(TerminalMode, UploadSendsTheSeriesAndNothingAfterAFailedRun) {
+    ScriptedServer server({reply(201)});
+    const Ended series = run_terminal("series.json", 2, false, server.url());
+    EXPECT_EQ(series.code, 0) << series.err;
+    Json document = parsed_json(contents("series.json"));
+    EXPECT_NE(series.err.find("new, id " + document["series_id"].get<std::string>()),
+              std::string::npos)
+        << series.err;
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].body, contents("series.json"));
+
+    SetUp();
+    failing_run = 1;
+    const Ended failed = run_terminal("run.json", 0, false, server.url());
+    EXPECT_EQ(failed.code, 1);
+    EXPECT_EQ(server.requests().size(), 1u) << "a run that did not complete sends nothing";
 }
 
 TEST_F(TerminalMode, BusyMachineIsSaidBeforeTheFirstTestAndMarked) {
@@ -328,10 +385,10 @@ TEST_F(TerminalMode, BusyMachineIsSaidBeforeTheFirstTestAndMarked) {
     ASSERT_GE(shown.size(), 3u);
     EXPECT_EQ(shown[1].rfind("busy-at-start: other processes used 1.", 0), 0u) << shown[1];
     EXPECT_EQ(shown[2], "正在测试CPU性能......");
-    const JsonValue json = parsed(ended.out);
+    Json json = parsed_json(ended.out);
     bool marked = false;
-    for (const JsonValue& mark : json["marks"].items) {
-        marked = marked || (mark["kind"].text == "busy-at-start" && mark["test"].text == "all");
+    for (Json& mark : json["marks"]) {
+        marked = marked || (mark["kind"] == "busy-at-start" && mark["test"] == "all");
     }
     EXPECT_TRUE(marked) << ended.out;
 }
@@ -356,9 +413,9 @@ TEST_F(TerminalMode, InterruptBeforeTheDiskWriteStopsThereRemovesTheFilesAndEnds
                 std::string facts =
                     std::filesystem::exists("redovidide") ? "test files left" : "no test files";
                 if (std::filesystem::exists("series.json")) {
-                    const JsonValue json = parsed(contents("series.json"));
-                    facts += "; " + json["reason"].text + ", " +
-                             std::to_string(json["runs"].items.size()) + " run kept";
+                    Json json = parsed_json(contents("series.json"));
+                    facts += "; " + json["reason"].get<std::string>() + ", " +
+                             std::to_string(json["runs"].size()) + " run kept";
                 } else {
                     facts += "; no document";
                 }

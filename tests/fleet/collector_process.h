@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_directory.h"
+
 struct ProgramRun {
     int code = -1;
     std::string out;
@@ -49,6 +51,16 @@ class CollectorProcess {
     pid_t pid_ = -1;
     std::string log_path_;
     int port_ = 0;
+};
+
+// A collector on a fresh store of its own, with an upload and a read token.
+struct FreshCollector {
+    TempDirectory directory;
+    std::string store = (directory.path() / "fleet.db").string();
+    std::string upload_token = make_token(store, "office", "upload");
+    std::string read_token = make_token(store, "reader", "read");
+    CollectorProcess collector{{"--listen", "127.0.0.1:0", "--store", store},
+                               (directory.path() / "serve.log").string()};
 };
 
 struct RawAnswer {

@@ -339,11 +339,12 @@ from the PCs of a fleet, and keeps them in a store.
 
   serve [--listen ADDR:PORT] [--store PATH] [--tls-cert FILE --tls-key FILE]
         [--insecure-http] [--public-read]
-      serves uploads at POST /api/v1/reports and the health check at
-      GET /healthz until SIGTERM or Ctrl+C. --listen defaults to
+      serves uploads at POST /api/v1/reports, the fleet's pages at / (a read
+      token as the password), the read API under /api/v1/ and the health
+      check at GET /healthz until SIGTERM or Ctrl+C. --listen defaults to
       127.0.0.1:8470 (port 0: any free port); an address other machines reach
-      needs TLS or --insecure-http. --public-read: reading documents back
-      needs no token.
+      needs TLS or --insecure-http. --public-read: the pages and the read API
+      need no token.
   token add NAME --scope upload|read|admin [--store PATH]
       makes a token and prints it once; the store keeps only its digest
   token list [--store PATH]

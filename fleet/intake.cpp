@@ -48,6 +48,10 @@ RunRow run_row(const Run& run, const Document& document, system_clock::time_poin
         }
     }
     row.marks = joined(kinds, ";");
+    row.cpu_model = run.machine.cpu_model;
+    row.machine_id = run.machine.machine_id;
+    row.hardware_id = run.machine.hardware_id;
+    row.label = run.machine.label;
     // The direct disk tests beside the seven: figures like theirs.
     for (const std::vector<TestFigures>* list : {&run.tests, &run.extra_tests}) {
         for (const TestFigures& test : *list) {
@@ -73,8 +77,8 @@ bool digits_at(const std::string& text, size_t at, size_t count, int& value) {
     return true;
 }
 
-// 2026-12-01T09:00:00+08:00, with optional fractions of a second and Z for
-// UTC; false for anything else.
+}  // namespace
+
 bool read_iso_time(const std::string& text, system_clock::time_point& time) {
     int year, month, day, hour, minute, second;
     if (!digits_at(text, 0, 4, year) || text.size() < 19 || text[4] != '-' ||
@@ -116,8 +120,6 @@ bool read_iso_time(const std::string& text, system_clock::time_point& time) {
            minutes(offset_minutes);
     return true;
 }
-
-}  // namespace
 
 size_t Intake::latest_run() const {
     size_t latest = 0;

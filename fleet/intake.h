@@ -27,7 +27,13 @@ struct RunRow {
     std::optional<double> fps;
     std::optional<double> total;  // the total score
     std::string marks;            // every mark's kind in the run, joined by ";"
-    std::vector<FigureRow> figures;
+    // The run's machine as its document gives it (a series' runs each have
+    // their own), for rows that read as the document's own.
+    std::string cpu_model;
+    std::string machine_id;
+    std::string hardware_id;
+    std::string label;
+    std::vector<FigureRow> figures;  // in the document's order
 };
 
 // The machine as the store knows it.
@@ -75,6 +81,10 @@ std::string hardware_key(const Machine& machine);
 // Times in the store: UTC to the millisecond, 2026-12-01T01:00:00.000Z, so
 // that text order is time order.
 std::string store_time_text(std::chrono::system_clock::time_point time);
+
+// Reads 2026-12-01T09:00:00+08:00, with optional fractions of a second and
+// Z for UTC (as store times are); false for anything else.
+bool read_iso_time(const std::string& text, std::chrono::system_clock::time_point& time);
 
 // The store's time of a run that started at `started` (ISO 8601 with its
 // offset, as reports write it). A run without a readable start, or one that

@@ -65,6 +65,11 @@ bool check_rate(const TestFigures& test, const std::string& where, std::string& 
 bool check_plausible(const Document& document, std::string& error) {
     for (size_t r = 0; r < document.runs.size(); ++r) {
         const Run& run = document.runs[r];
+        if (const size_t count = run.tests.size() + run.extra_tests.size(); count > max_run_tests) {
+            error = place(document, r, "tests") + " and extra_tests hold " + std::to_string(count) +
+                    " tests, more than the " + std::to_string(max_run_tests) + " a run has";
+            return false;
+        }
         for (const auto& [key, list] :
              {std::pair{"tests", &run.tests}, std::pair{"extra_tests", &run.extra_tests}}) {
             for (size_t t = 0; t < list->size(); ++t) {

@@ -4,6 +4,7 @@
 // so that a made-up figure does not enter a fleet's tables.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "results/document.h"
@@ -21,6 +22,10 @@ inline constexpr RateCeiling rate_ceilings[] = {
     {"M accesses/s", 1e5},  // one access a cycle on each of eight processors is 4e4
     {"MB/s", 1e6},          // the page cache copies at about 5e4
 };
+
+// A run has seven tests and at most a few beside them; the store's pages and
+// exports take a run's tests whole, so a run of thousands is refused.
+inline constexpr size_t max_run_tests = 64;
 
 // Frames per second of the rendering test, each second and their average:
 // a fixed scene without vsync stays far below this.

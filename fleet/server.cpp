@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "fleet/api.h"
 #include "fleet/intake.h"
+#include "fleet/pages.h"
 #include "report/identity.h"
 #include "results/tables.h"
 
@@ -54,11 +56,14 @@ std::string json_text(const Json& body) {
     return body.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-// What some refusals carry beside their line: how to authenticate, when to
-// try again.
-void add_status_headers(httplib::Response& response, int status) {
+// What some refusals carry beside their line: how to authenticate (a page
+// asks the browser for a user name and password, the token), when to try
+// again.
+void add_status_headers(httplib::Response& response, int status, bool page = false) {
     if (status == 401) {
-        response.set_header("WWW-Authenticate", "Bearer");
+        response.set_header(
+            "WWW-Authenticate",
+            page ? "Basic realm=\"quickbench-fleet\", charset=\"UTF-8\"" : "Bearer");
     } else if (status == 503) {
         response.set_header("Retry-After", std::to_string(retry_after_seconds));
     }
@@ -127,12 +132,27 @@ bool read_length(const std::string& text, uint64_t& length) {
     return true;
 }
 
+// What a reader's handler answered, as it is.
+void send(httplib::Response& response, const Answer& answer, bool page) {
+    note.answered = true;
+    note.reason = answer.reason;
+    add_status_headers(response, answer.status, page);
+    response.status = answer.status;
+    response.set_content(answer.body, answer.content_type.c_str());
+}
+
+// The request's parameters, decoded, as the pages and the API read them.
+Parameters parameters_of(const httplib::Request& request) {
+    return Parameters(request.params.begin(), request.params.end());
+}
+
 std::string status_line(int status) {
     switch (status) {
         case 400:
             return "not an HTTP request this collector reads";
         case 404:
-            return "nothing here: uploads go to POST /api/v1/reports";
+            return "nothing here: the fleet's pages start at /, its API at /api/v1/machines, and "
+                   "uploads go to POST /api/v1/reports";
         case 405:
             return "that method is not served here";
         case 413:
@@ -220,13 +240,17 @@ void Collector::add_routes() {
     http.set_tcp_nodelay(true);
     // Any body the routes below do not read themselves is refused unread.
     http.set_payload_max_length(max_upload_bytes);
-    http.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
+    // Pages run no script and load nothing: whatever a document's text
+    // would smuggle into one is inert.
+    http.set_default_headers({{"X-Content-Type-Options", "nosniff"},
+                              {"Content-Security-Policy",
+                               "default-src 'none'; style-src 'unsafe-inline'; img-src data:"}});
 
     // 0 when the request's token may do what `needed` allows; else the
     // status that refuses it, with `line`.
     const auto token_check = [this](const httplib::Request& request, Scope needed,
                                     std::string& line) {
-        const std::string token = bearer_token(request.get_header_value("Authorization"));
+        const std::string token = presented_token(request.get_header_value("Authorization"));
         std::vector<TokenEntry> entries;
         StoreError failure;
         if (!token.empty() && !store_.tokens(entries, failure)) {
@@ -389,12 +413,110 @@ void Collector::add_routes() {
                     Json{{"id", intake.id}, {"machine", intake.machine.key}, {"new", fresh}});
     });
 
+    // 0 when the request may read; else the status, with `line`.
+    const auto read_check = [this, token_check](const httplib::Request& request,
+                                                std::string& line) {
+        return settings_.public_read ? 0 : token_check(request, Scope::read, line);
+    };
+    // A reader's handler behind the read check: a page answers a refusal as
+    // a page, the API as JSON.
+    using Reading = std::function<Answer(const httplib::Request&)>;
+    const auto reading = [read_check](bool page, Reading handler) {
+        return [read_check, page, handler](const httplib::Request& request,
+                                           httplib::Response& response) {
+            std::string line;
+            if (const int status = read_check(request, line); status != 0) {
+                if (page && status == 401) {
+                    line =
+                        "the fleet's pages need a read token: give it as the password, with "
+                        "any user name";
+                }
+                send(response, page ? page_refusal(status, line) : json_refusal(status, line),
+                     page);
+                return;
+            }
+            send(response, handler(request), page);
+        };
+    };
+    const auto now = [] { return store_time_text(std::chrono::system_clock::now()); };
+
+    http.Get("/", reading(true, [this, now](const httplib::Request& request) {
+                 return fleet_page(store_, parameters_of(request), now());
+             }));
+    http.Get(R"(/machines/([^/]{1,100}))",
+             reading(true, [this, now](const httplib::Request& request) {
+                 return machine_page(store_, ascii_lowercase(request.matches[1].str()),
+                                     parameters_of(request), now());
+             }));
+    http.Get("/compare", reading(true, [this](const httplib::Request& request) {
+                 return compare_page(store_, parameters_of(request));
+             }));
+    http.Get("/api/v1/machines", reading(false, [this](const httplib::Request& request) {
+                 return api_machines(store_, parameters_of(request));
+             }));
+    http.Get(R"(/api/v1/machines/([^/]{1,100}))",
+             reading(false, [this](const httplib::Request& request) {
+                 return api_machine(store_, ascii_lowercase(request.matches[1].str()),
+                                    parameters_of(request));
+             }));
+    http.Get(R"(/api/v1/machines/([^/]{1,100})/reports)",
+             reading(false, [this](const httplib::Request& request) {
+                 return api_machine_reports(store_, ascii_lowercase(request.matches[1].str()),
+                                            parameters_of(request));
+             }));
+
+    // The export goes out a batch at a time as the client takes it: a
+    // failure of the store halfway ends the connection without the last
+    // chunk, so that the client sees it incomplete.
+    http.Get("/api/v1/export.csv", [this, read_check](const httplib::Request& request,
+                                                      httplib::Response& response) {
+        std::string line;
+        if (const int status = read_check(request, line); status != 0) {
+            refuse(response, status, line);
+            return;
+        }
+        ExportQuery query;
+        if (!read_export_query(parameters_of(request), query, line)) {
+            refuse(response, 400, line);
+            return;
+        }
+        if (!query.machine_key.empty()) {
+            std::optional<MachineRecord> machine;
+            StoreError failure;
+            if (!store_.machine(query.machine_key, machine, failure)) {
+                send(response, store_refusal(failure), false);
+                return;
+            }
+            if (!machine) {
+                refuse(response, 404, "no machine with the key " + query.machine_key);
+                return;
+            }
+        }
+        note.answered = true;
+        response.set_header("Content-Disposition", "attachment; filename=\"quickbench-fleet.csv\"");
+        auto exporter = std::make_shared<CsvExport>(store_, query);
+        response.set_chunked_content_provider(
+            "text/csv; charset=utf-8", [exporter](size_t, httplib::DataSink& sink) {
+                std::string part;
+                StoreError failure;
+                if (!exporter->next(part, failure)) {
+                    note.reason = "the export stopped: " + failure.line;
+                    return false;
+                }
+                if (!part.empty() && !sink.write(part.data(), part.size())) {
+                    return false;
+                }
+                if (exporter->done()) {
+                    sink.done();
+                }
+                return true;
+            });
+    });
+
     http.Get(R"(/api/v1/reports/([0-9A-Za-z-]{1,64}))",
-             [this, token_check](const httplib::Request& request, httplib::Response& response) {
+             [this, read_check](const httplib::Request& request, httplib::Response& response) {
                  std::string line;
-                 const int status =
-                     settings_.public_read ? 0 : token_check(request, Scope::read, line);
-                 if (status != 0) {
+                 if (const int status = read_check(request, line); status != 0) {
                      refuse(response, status, line);
                      return;
                  }

@@ -29,6 +29,8 @@ constexpr int log_pages_for_writer_checkpoint = 25000;
 // The writer's cache of pages, in KiB (SQLite's negative form): the
 // indexes' upper levels stay in memory however large the store grows.
 constexpr const char* writer_cache = "PRAGMA cache_size = -65536";
+// Readers map up to this much of the file (SQLite's default is none).
+constexpr const char* reader_mapping = "PRAGMA mmap_size = 4294967296";
 
 // The schema, one step per version: step i brings version i to i + 1. The
 // types are those PostgreSQL has too (BLOB is its BYTEA), so that another
@@ -139,6 +141,78 @@ CREATE TABLE machine_latest (
     PRIMARY KEY (machine_key, test)
 ) WITHOUT ROWID;
 )sql",
+    // 1 to 2: what the pages, the read API and the export need without
+    // reading the documents. A store of version 1 has its documents' runs
+    // and figures filled in from the documents themselves (backfill_2).
+    R"sql(
+-- Each run's machine as its document gives it, each figure's place in its
+-- run: the export's rows, as the document's own CSV has them.
+ALTER TABLE runs ADD COLUMN cpu_model TEXT;
+ALTER TABLE runs ADD COLUMN machine_id TEXT;
+ALTER TABLE runs ADD COLUMN hardware_id TEXT;
+ALTER TABLE runs ADD COLUMN label TEXT;
+ALTER TABLE figures ADD COLUMN position INTEGER;
+
+-- The peer group of each latest figure: its machine's CPU model.
+ALTER TABLE machine_latest ADD COLUMN cpu_model TEXT;
+UPDATE machine_latest SET cpu_model =
+    (SELECT cpu_model FROM machines WHERE machines.machine_key = machine_latest.machine_key);
+
+-- The fleet's counts, one row kept at write time.
+CREATE TABLE fleet_totals (
+    machines BIGINT NOT NULL,
+    reports BIGINT NOT NULL
+);
+INSERT INTO fleet_totals VALUES ((SELECT count(*) FROM machines), (SELECT count(*) FROM reports));
+
+-- The tests of the machines' latest runs: the fleet page's columns, in the
+-- place documents list them (the lowest seen), and how many have each.
+CREATE TABLE tests (
+    test TEXT PRIMARY KEY,
+    unit TEXT NOT NULL,
+    position INTEGER,
+    machines BIGINT NOT NULL
+) WITHOUT ROWID;
+INSERT INTO tests (test, unit, machines)
+    SELECT test, min(unit), count(*) FROM machine_latest GROUP BY test;
+
+-- The latest rates of each test counted by peer group ('' the whole fleet,
+-- else a CPU model) and bucket (fleet/peers.h).
+CREATE TABLE peer_buckets (
+    peer_group TEXT NOT NULL,
+    test TEXT NOT NULL,
+    bucket BIGINT NOT NULL,
+    machines BIGINT NOT NULL,
+    PRIMARY KEY (peer_group, test, bucket)
+) WITHOUT ROWID;
+
+-- Every CPU model and GPU renderer the machines have had: a text filter
+-- reads these few rather than every machine.
+CREATE TABLE hardware_names (
+    kind TEXT NOT NULL,
+    name TEXT NOT NULL,
+    PRIMARY KEY (kind, name)
+) WITHOUT ROWID;
+INSERT INTO hardware_names
+    SELECT DISTINCT 'cpu_model', cpu_model FROM machines WHERE cpu_model IS NOT NULL;
+INSERT INTO hardware_names
+    SELECT DISTINCT 'gl_renderer', gl_renderer FROM machines WHERE gl_renderer IS NOT NULL;
+
+-- A list of machines in the order of any of its columns, a page at a time.
+CREATE INDEX machines_by_name ON machines (coalesce(label, machine_key), machine_key);
+CREATE INDEX machines_by_cpu_model ON machines (cpu_model, machine_key);
+CREATE INDEX machines_by_gl_renderer ON machines (gl_renderer, machine_key);
+CREATE INDEX machines_by_processors ON machines (logical_processors, machine_key);
+CREATE INDEX machines_by_memory ON machines (memory_bytes, machine_key);
+CREATE INDEX machines_by_last_seen ON machines (last_seen, machine_key);
+CREATE INDEX machines_by_run_count ON machines (run_count, machine_key);
+CREATE INDEX machines_by_total ON machines (latest_total, machine_key);
+CREATE INDEX machines_by_fps ON machines (latest_fps, machine_key);
+CREATE INDEX machines_labelled ON machines (label) WHERE label IS NOT NULL;
+CREATE INDEX latest_by_rate ON machine_latest (test, rate, machine_key);
+CREATE INDEX latest_by_peers ON machine_latest (cpu_model, test, rate);
+CREATE INDEX reports_by_machine ON reports (machine_key, received, id);
+)sql",
 };
 static_assert(std::size(migrations) == sqlite_schema_version);
 
@@ -222,6 +296,7 @@ class Statement {
                                  static_cast<size_t>(sqlite3_column_bytes(statement_, column)));
     }
     int64_t integer_at(int column) const { return sqlite3_column_int64(statement_, column); }
+    sqlite3_stmt* raw() const { return statement_; }
     std::optional<double> real_at(int column) const {
         if (sqlite3_column_type(statement_, column) == SQLITE_NULL) {
             return std::nullopt;
@@ -343,7 +418,13 @@ const char* const upsert_machine_sql =
     "ON CONFLICT (machine_key) DO UPDATE SET "
     "first_seen = min(first_seen, excluded.first_seen), "
     "last_seen = max(last_seen, excluded.last_seen), "
-    "run_count = run_count + excluded.run_count";
+    "run_count = run_count + excluded.run_count "
+    "RETURNING run_count";
+// A machine seen before has runs of its own beside the document's.
+const char* const count_machine_sql = "UPDATE fleet_totals SET machines = machines + 1";
+const char* const count_report_sql = "UPDATE fleet_totals SET reports = reports + 1";
+const char* const hardware_name_sql =
+    "INSERT INTO hardware_names (kind, name) VALUES (?1, ?2) ON CONFLICT (kind, name) DO NOTHING";
 const char* const upsert_configuration_sql =
     "INSERT INTO configurations (machine_key, hardware_key, hardware_id, first_seen) "
     "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (machine_key, hardware_key) DO UPDATE SET "
@@ -351,10 +432,11 @@ const char* const upsert_configuration_sql =
 // (Only when earlier: an update that changes nothing still writes its page.)
 const char* const insert_run_sql =
     "INSERT INTO runs (report, run, run_id, machine_key, hardware_key, started, run_time, fps, "
-    "total, marks) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+    "total, marks, cpu_model, machine_id, hardware_id, label) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
 const char* const insert_figure_sql =
     "INSERT INTO figures (report, run, test, machine_key, run_time, unit, ms, monotonic_ms, "
-    "rate, marks) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+    "rate, marks, position) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
 // The run becomes the machine's latest unless the machine has a later one;
 // of two that started at the same moment, the one received last.
 const char* const make_latest_sql =
@@ -363,10 +445,180 @@ const char* const make_latest_sql =
     "label = coalesce(?10, label), cpu_model = ?11, logical_processors = ?12, memory_bytes = ?13, "
     "os = ?14, os_version = ?15, gl_renderer = ?16 "
     "WHERE machine_key = ?1 AND (latest_run_time IS NULL OR latest_run_time <= ?4)";
+// The peer group of the whole fleet; every other is a CPU model's.
+const std::string empty_group;
+
+const char* const old_latest_sql =
+    "SELECT test, rate, cpu_model FROM machine_latest WHERE machine_key = ?1";
 const char* const clear_latest_sql = "DELETE FROM machine_latest WHERE machine_key = ?1";
 const char* const insert_latest_sql =
-    "INSERT INTO machine_latest (machine_key, test, unit, rate, marks) "
-    "VALUES (?1, ?2, ?3, ?4, ?5)";
+    "INSERT INTO machine_latest (machine_key, test, unit, rate, marks, cpu_model) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+// A test a machine's latest run has, or no longer has; of two places the
+// lower stands.
+const char* const test_gained_sql =
+    "INSERT INTO tests (test, unit, position, machines) VALUES (?1, ?2, ?3, 1) "
+    "ON CONFLICT (test) DO UPDATE SET machines = machines + 1, "
+    "position = min(coalesce(position, excluded.position), excluded.position)";
+const char* const test_lost_sql = "UPDATE tests SET machines = machines - 1 WHERE test = ?1";
+const char* const count_peer_sql =
+    "INSERT INTO peer_buckets (peer_group, test, bucket, machines) VALUES (?1, ?2, ?3, ?4) "
+    "ON CONFLICT (peer_group, test, bucket) DO UPDATE SET machines = machines + excluded.machines";
+
+bool replace_latest(Connection& db, const Intake& intake, StoreError& error);
+
+// A machine's row as MachineRecord has it, from `m`.
+const std::string machine_columns =
+    "m.machine_key, m.label, m.cpu_model, m.first_seen, m.last_seen, m.run_count, "
+    "m.latest_report, m.latest_run_time, m.latest_total, m.machine_id, m.hardware_id, "
+    "m.logical_processors, m.memory_bytes, m.os, m.os_version, m.gl_renderer, m.latest_run, "
+    "m.latest_fps, m.latest_marks";
+const std::string machine_sql =
+    "SELECT " + machine_columns + " FROM machines m WHERE m.machine_key = ?1";
+
+MachineRecord machine_of(const Statement& row) {
+    MachineRecord machine;
+    machine.key = row.text_at(0);
+    machine.label = row.text_at(1);
+    machine.cpu_model = row.text_at(2);
+    machine.first_seen = row.text_at(3);
+    machine.last_seen = row.text_at(4);
+    machine.run_count = row.integer_at(5);
+    machine.latest_report = row.text_at(6);
+    machine.latest_run_time = row.text_at(7);
+    machine.latest_total = row.real_at(8);
+    machine.machine_id = row.text_at(9);
+    machine.hardware_id = row.text_at(10);
+    machine.logical_processors = row.integer_at(11);
+    machine.memory_bytes = row.integer_at(12);
+    machine.os = row.text_at(13);
+    machine.os_version = row.text_at(14);
+    machine.gl_renderer = row.text_at(15);
+    machine.latest_run = row.integer_at(16);
+    machine.latest_fps = row.real_at(17);
+    machine.latest_marks = row.text_at(18);
+    return machine;
+}
+
+// The machines a text filter matches (?1, in lowercase): by the few CPU
+// models and GPU renderers that hold it, then by label.
+const char* const matched_machines =
+    "WITH matched (machine_key) AS ("
+    "SELECT machine_key FROM machines WHERE cpu_model IN (SELECT name FROM hardware_names "
+    "WHERE kind = 'cpu_model' AND instr(lower(name), ?1) > 0) "
+    "UNION SELECT machine_key FROM machines WHERE gl_renderer IN (SELECT name FROM "
+    "hardware_names WHERE kind = 'gl_renderer' AND instr(lower(name), ?1) > 0) "
+    "UNION SELECT machine_key FROM machines WHERE label IS NOT NULL "
+    "AND instr(lower(label), ?1) > 0) ";
+
+// The expression each order sorts machines by; the expression index
+// machines_by_name has the first one word for word.
+const char* order_expression(MachineOrder order) {
+    switch (order) {
+        case MachineOrder::name:
+            return "coalesce(label, machine_key)";
+        case MachineOrder::cpu_model:
+            return "cpu_model";
+        case MachineOrder::gl_renderer:
+            return "gl_renderer";
+        case MachineOrder::logical_processors:
+            return "logical_processors";
+        case MachineOrder::memory_bytes:
+            return "memory_bytes";
+        case MachineOrder::last_seen:
+            return "last_seen";
+        case MachineOrder::run_count:
+            return "run_count";
+        case MachineOrder::total:
+            return "latest_total";
+        case MachineOrder::fps:
+            return "latest_fps";
+        case MachineOrder::rate:
+            break;
+    }
+    return "rate";
+}
+
+constexpr size_t order_count = static_cast<size_t>(MachineOrder::rate) + 1;
+
+// The statements of a list of machines: ?1 the filter's text, ?2 the
+// limit, ?3 the offset, ?4 the test of a rate. A page's keys come from the
+// order's index alone, and only its own rows are read whole. Made once, so
+// that each has one address for the statement cache.
+struct ListStatements {
+    std::string page;
+    std::string count;
+};
+const ListStatements& list_statements(MachineOrder order, bool descending, bool filtered) {
+    static const std::vector<ListStatements> all = [] {
+        std::vector<ListStatements> made;
+        for (size_t o = 0; o < order_count; ++o) {
+            for (const bool down : {false, true}) {
+                for (const bool filter : {false, true}) {
+                    const auto column = static_cast<MachineOrder>(o);
+                    const std::string direction = down ? " DESC" : " ASC";
+                    const std::string with = filter ? matched_machines : "";
+                    const std::string among = filter ? " machine_key IN matched" : std::string();
+                    ListStatements statements;
+                    if (column == MachineOrder::rate) {
+                        statements.page = with + "SELECT " + machine_columns +
+                                          " FROM (SELECT machine_key, rate FROM "
+                                          "machine_latest WHERE test = ?4" +
+                                          (filter ? " AND" + among : "") + " ORDER BY rate" +
+                                          direction + ", machine_key" + direction +
+                                          " LIMIT ?2 OFFSET ?3) page JOIN machines m USING "
+                                          "(machine_key) ORDER BY page.rate" +
+                                          direction + ", page.machine_key" + direction;
+                        statements.count =
+                            filter ? with +
+                                         "SELECT count(*) FROM machine_latest WHERE test = ?4 "
+                                         "AND" +
+                                         among
+                                   : "SELECT coalesce(sum(machines), 0) FROM tests WHERE test = ?4";
+                    } else {
+                        const std::string by = order_expression(column);
+                        statements.page =
+                            with + "SELECT " + machine_columns + " FROM (SELECT machine_key, " +
+                            by + " AS sort FROM machines" + (filter ? " WHERE" + among : "") +
+                            " ORDER BY " + by + direction + ", machine_key" + direction +
+                            " LIMIT ?2 OFFSET ?3) page JOIN machines m USING (machine_key) "
+                            "ORDER BY page.sort" +
+                            direction + ", page.machine_key" + direction;
+                        statements.count = filter ? with + "SELECT count(*) FROM matched"
+                                                  : "SELECT machines FROM fleet_totals";
+                    }
+                    made.push_back(std::move(statements));
+                }
+            }
+        }
+        return made;
+    }();
+    return all[(static_cast<size_t>(order) * 2 + (descending ? 1 : 0)) * 2 + (filtered ? 1 : 0)];
+}
+
+// Counts a latest rate in (`delta` 1) or out of (-1) the whole fleet's
+// distribution and its CPU model's; false with `error`.
+bool count_in_peers(Connection& db, const std::string& test, double rate,
+                    const std::string& cpu_model, int delta, StoreError& error) {
+    for (const std::string* group : {&empty_group, &cpu_model}) {
+        if (group != &empty_group && group->empty()) {
+            continue;  // no CPU model, no peers of its own
+        }
+        const bool counted = change(
+            db, count_peer_sql, "counting the machine among its peers",
+            [&](Statement& statement) {
+                statement.text(1, *group);
+                statement.text(2, test);
+                statement.integer(3, rate_bucket(rate));
+                statement.integer(4, delta);
+            },
+            error);
+        if (!counted) {
+            return false;
+        }
+    }
+    return true;
+}
 
 class SqliteStore final : public Store {
   public:
@@ -426,6 +678,25 @@ class SqliteStore final : public Store {
     bool latest_figures(const std::string& machine_key, std::vector<LatestFigure>& figures,
                         StoreError& error) override;
     bool counts(StoreCounts& counts, StoreError& error) override;
+    bool summary(FleetSummary& summary, StoreError& error) override;
+    bool fleet_tests(std::vector<FleetTest>& tests, StoreError& error) override;
+    bool machines(const MachineQuery& query, MachinePage& page, StoreError& error) override;
+    bool configurations(const std::string& machine_key,
+                        std::vector<ConfigurationRecord>& configurations,
+                        StoreError& error) override;
+    bool runs(const std::string& machine_key, int64_t offset, int64_t limit,
+              std::vector<StoredRun>& runs, StoreError& error) override;
+    bool document_before(const std::string& machine_key, const StoredRun& run, std::string& report,
+                         StoreError& error) override;
+    bool figures(const std::string& machine_key, const std::string& from,
+                 std::vector<FigureRecord>& figures, StoreError& error) override;
+    bool peers(const std::string& machine_key, std::vector<PeerRow>& rows,
+               StoreError& error) override;
+    bool machine_reports(const std::string& machine_key, int64_t offset, int64_t limit,
+                         std::vector<ReportRecord>& reports, int64_t& total,
+                         StoreError& error) override;
+    bool export_rows(const ExportQuery& query, ExportCursor& cursor, size_t runs,
+                     std::vector<ExportRow>& rows, StoreError& error) override;
 
     bool add_token(const TokenEntry& entry, bool& taken, StoreError& error) override;
     bool revoke_token(const std::string& name, const std::string& when, bool& found,
@@ -509,6 +780,9 @@ class SqliteStore final : public Store {
         }
         ~Reader() {
             if (connection_) {
+                if (!sqlite3_get_autocommit(connection_->db())) {
+                    sqlite3_exec(connection_->db(), "COMMIT", nullptr, nullptr, nullptr);
+                }
                 std::lock_guard lock(store_.pool_mutex_);
                 store_.idle_readers_.push_back(std::move(connection_));
             }
@@ -526,7 +800,10 @@ class SqliteStore final : public Store {
                     return nullptr;
                 }
                 // Readers never write, whatever a bug would make them try.
-                if (!connection_->execute("PRAGMA query_only = 1", "opening a reader", error)) {
+                // The file mapped into memory spares a copy of each page
+                // read.
+                if (!connection_->execute("PRAGMA query_only = 1", "opening a reader", error) ||
+                    !connection_->execute(reader_mapping, "opening a reader", error)) {
                     connection_.reset();
                     return nullptr;
                 }
@@ -534,6 +811,34 @@ class SqliteStore final : public Store {
             return connection_->statement(sql, error);
         }
         sqlite3* db() const { return connection_->db(); }
+
+        // The reads that follow see one state of the store, until the
+        // reader is given back.
+        bool snapshot(StoreError& error) {
+            return statement("SELECT 1", error) != nullptr &&
+                   connection_->execute("BEGIN", "starting a read", error);
+        }
+
+        // Runs `sql`: `bind` binds its parameters, `row` takes each row.
+        // False with `error`.
+        template <typename Bind, typename Row>
+        bool query(const char* sql, const char* doing, Bind bind, Row row, StoreError& error) {
+            Statement* statement = this->statement(sql, error);
+            if (statement == nullptr) {
+                return false;
+            }
+            bind(*statement);
+            int code;
+            while ((code = statement->step()) == SQLITE_ROW) {
+                row(*statement);
+            }
+            statement->reset();
+            if (code != SQLITE_DONE) {
+                error = fault_of(db(), code, doing);
+                return false;
+            }
+            return true;
+        }
 
       private:
         SqliteStore& store_;
@@ -545,22 +850,13 @@ class SqliteStore final : public Store {
     template <typename Bind, typename Row>
     bool query(const char* sql, const char* doing, Bind bind, Row row, StoreError& error) {
         Reader reader(*this);
-        Statement* statement = reader.statement(sql, error);
-        if (statement == nullptr) {
-            return false;
-        }
-        bind(*statement);
-        int code;
-        while ((code = statement->step()) == SQLITE_ROW) {
-            row(*statement);
-        }
-        statement->reset();
-        if (code != SQLITE_DONE) {
-            error = fault_of(reader.db(), code, doing);
-            return false;
-        }
-        return true;
+        return reader.query(sql, doing, bind, row, error);
     }
+
+    // A rate's standing in its peer group ('' the whole fleet), read on
+    // `reader` within its snapshot.
+    bool standing(Reader& reader, const std::string& group, const std::string& test, double rate,
+                  PeerStanding& standing, StoreError& error);
 
     std::string path_;
     std::unique_ptr<Connection> writer_;
@@ -623,23 +919,57 @@ bool SqliteStore::write(const Intake& intake, WriteOutcome& outcome, StoreError&
     }
 
     bool written = change(
-                       db, upsert_machine_sql, "storing the machine",
-                       [&](Statement& statement) {
-                           statement.text(1, machine.key);
-                           bind_facts(statement, 2, machine);
-                           statement.text(11, intake.received);
-                           statement.integer(12, static_cast<int64_t>(intake.runs.size()));
-                       },
-                       error) &&
-                   change(
-                       db, upsert_configuration_sql, "storing the configuration",
-                       [&](Statement& statement) {
-                           statement.text(1, machine.key);
-                           statement.text(2, machine.hardware_key);
-                           statement.text_or_null(3, machine.hardware_id);
-                           statement.text(4, earliest_time);
-                       },
-                       error);
+        db, count_report_sql, "counting the document", [](Statement&) {}, error);
+    if (!written) {
+        return false;
+    }
+    {
+        Statement* statement = db.statement(upsert_machine_sql, error);
+        if (statement == nullptr) {
+            return false;
+        }
+        statement->text(1, machine.key);
+        bind_facts(*statement, 2, machine);
+        statement->text(11, intake.received);
+        statement->integer(12, static_cast<int64_t>(intake.runs.size()));
+        int code = statement->step();
+        const bool new_machine = code == SQLITE_ROW && statement->integer_at(0) ==
+                                                           static_cast<int64_t>(intake.runs.size());
+        if (code == SQLITE_ROW) {
+            code = statement->step();
+        }
+        statement->reset();
+        if (code != SQLITE_DONE) {
+            error = fault_of(db.db(), code, "storing the machine");
+            return false;
+        }
+        if (new_machine &&
+            !change(
+                db, count_machine_sql, "counting the machine", [](Statement&) {}, error)) {
+            return false;
+        }
+    }
+    for (const auto& [kind, name] : {std::pair{"cpu_model", &machine.cpu_model},
+                                     std::pair{"gl_renderer", &machine.gl_renderer}}) {
+        if (!name->empty() && !change(
+                                  db, hardware_name_sql, "storing the hardware's name",
+                                  [&](Statement& statement) {
+                                      statement.text(1, kind);
+                                      statement.text(2, *name);
+                                  },
+                                  error)) {
+            return false;
+        }
+    }
+    written = change(
+        db, upsert_configuration_sql, "storing the configuration",
+        [&](Statement& statement) {
+            statement.text(1, machine.key);
+            statement.text(2, machine.hardware_key);
+            statement.text_or_null(3, machine.hardware_id);
+            statement.text(4, earliest_time);
+        },
+        error);
     for (size_t r = 0; written && r < intake.runs.size(); ++r) {
         const RunRow& run = intake.runs[r];
         written = change(
@@ -655,6 +985,10 @@ bool SqliteStore::write(const Intake& intake, WriteOutcome& outcome, StoreError&
                 statement.real(8, run.fps);
                 statement.real(9, run.total);
                 statement.text(10, run.marks);
+                statement.text_or_null(11, run.cpu_model);
+                statement.text_or_null(12, run.machine_id);
+                statement.text_or_null(13, run.hardware_id);
+                statement.text_or_null(14, run.label);
             },
             error);
         for (size_t f = 0; written && f < run.figures.size(); ++f) {
@@ -672,6 +1006,7 @@ bool SqliteStore::write(const Intake& intake, WriteOutcome& outcome, StoreError&
                     statement.real(8, figure.monotonic_ms);
                     statement.real(9, figure.rate);
                     statement.text(10, figure.marks);
+                    statement.integer(11, static_cast<int64_t>(f));
                 },
                 error);
         }
@@ -692,30 +1027,78 @@ bool SqliteStore::write(const Intake& intake, WriteOutcome& outcome, StoreError&
     if (!written) {
         return false;
     }
-    if (sqlite3_changes(db.db()) == 1) {
-        // This run is the machine's newest: its figures replace the others.
-        written = change(
-            db, clear_latest_sql, "replacing the machine's latest figures",
-            [&](Statement& statement) { statement.text(1, machine.key); }, error);
-        for (size_t f = 0; written && f < latest_run.figures.size(); ++f) {
-            const FigureRow& figure = latest_run.figures[f];
-            written = change(
+    if (sqlite3_changes(db.db()) == 1 && !replace_latest(db, intake, error)) {
+        return false;
+    }
+    outcome = WriteOutcome::stored;
+    return true;
+}
+
+// The run is its machine's newest: its figures replace the others, in the
+// tables of latest figures, of tests and of peers alike.
+bool replace_latest(Connection& db, const Intake& intake, StoreError& error) {
+    const std::string& key = intake.machine.key;
+    const std::string& cpu_model = intake.machine.cpu_model;
+    const RunRow& latest_run = intake.runs[intake.latest_run()];
+    struct Old {
+        std::string test;
+        std::optional<double> rate;
+        std::string cpu_model;
+    };
+    std::vector<Old> old;
+    {
+        Statement* statement = db.statement(old_latest_sql, error);
+        if (statement == nullptr) {
+            return false;
+        }
+        statement->text(1, key);
+        int code;
+        while ((code = statement->step()) == SQLITE_ROW) {
+            old.push_back({statement->text_at(0), statement->real_at(1), statement->text_at(2)});
+        }
+        statement->reset();
+        if (code != SQLITE_DONE) {
+            error = fault_of(db.db(), code, "reading the machine's latest figures");
+            return false;
+        }
+    }
+    for (const Old& figure : old) {
+        if ((figure.rate &&
+             !count_in_peers(db, figure.test, *figure.rate, figure.cpu_model, -1, error)) ||
+            !change(
+                db, test_lost_sql, "counting the fleet's tests",
+                [&](Statement& statement) { statement.text(1, figure.test); }, error)) {
+            return false;
+        }
+    }
+    bool written = change(
+        db, clear_latest_sql, "replacing the machine's latest figures",
+        [&](Statement& statement) { statement.text(1, key); }, error);
+    for (size_t f = 0; written && f < latest_run.figures.size(); ++f) {
+        const FigureRow& figure = latest_run.figures[f];
+        written =
+            change(
                 db, insert_latest_sql, "storing the machine's latest figures",
                 [&](Statement& statement) {
-                    statement.text(1, machine.key);
+                    statement.text(1, key);
                     statement.text(2, figure.test);
                     statement.text(3, figure.unit);
                     statement.real(4, figure.rate);
                     statement.text(5, figure.marks);
+                    statement.text_or_null(6, cpu_model);
                 },
-                error);
-        }
-        if (!written) {
-            return false;
-        }
+                error) &&
+            change(
+                db, test_gained_sql, "counting the fleet's tests",
+                [&](Statement& statement) {
+                    statement.text(1, figure.test);
+                    statement.text(2, figure.unit);
+                    statement.integer(3, static_cast<int64_t>(f));
+                },
+                error) &&
+            (!figure.rate || count_in_peers(db, figure.test, *figure.rate, cpu_model, 1, error));
     }
-    outcome = WriteOutcome::stored;
-    return true;
+    return written;
 }
 
 bool SqliteStore::tokens(std::vector<TokenEntry>& entries, StoreError& error) {
@@ -753,26 +1136,20 @@ bool SqliteStore::machine(const std::string& key, std::optional<MachineRecord>& 
                           StoreError& error) {
     found.reset();
     return query(
-        "SELECT machine_key, label, cpu_model, first_seen, last_seen, run_count, latest_report, "
-        "latest_run_time, latest_total FROM machines WHERE machine_key = ?1",
-        "reading a machine", [&](Statement& statement) { statement.text(1, key); },
-        [&](const Statement& row) {
-            found = MachineRecord{row.text_at(0), row.text_at(1), row.text_at(2),
-                                  row.text_at(3), row.text_at(4), row.integer_at(5),
-                                  row.text_at(6), row.text_at(7), row.real_at(8)};
-        },
-        error);
+        machine_sql.c_str(), "reading a machine",
+        [&](Statement& statement) { statement.text(1, key); },
+        [&](const Statement& row) { found = machine_of(row); }, error);
 }
 
 bool SqliteStore::latest_figures(const std::string& machine_key, std::vector<LatestFigure>& figures,
                                  StoreError& error) {
     figures.clear();
     return query(
-        "SELECT test, unit, rate FROM machine_latest WHERE machine_key = ?1 ORDER BY test",
+        "SELECT test, unit, rate, marks FROM machine_latest WHERE machine_key = ?1 ORDER BY test",
         "reading a machine's latest figures",
         [&](Statement& statement) { statement.text(1, machine_key); },
         [&](const Statement& row) {
-            figures.push_back({row.text_at(0), row.text_at(1), row.real_at(2)});
+            figures.push_back({row.text_at(0), row.text_at(1), row.real_at(2), row.text_at(3)});
         },
         error);
 }
@@ -790,6 +1167,344 @@ bool SqliteStore::counts(StoreCounts& counts, StoreError& error) {
                                  row.text_at(6)};
         },
         error);
+}
+
+bool SqliteStore::summary(FleetSummary& summary, StoreError& error) {
+    return query(
+        "SELECT machines, reports, (SELECT max(received) FROM reports) FROM fleet_totals",
+        "reading the fleet's counts", [](Statement&) {},
+        [&](const Statement& row) {
+            summary = FleetSummary{row.integer_at(0), row.integer_at(1), row.text_at(2)};
+        },
+        error);
+}
+
+bool SqliteStore::fleet_tests(std::vector<FleetTest>& tests, StoreError& error) {
+    tests.clear();
+    return query(
+        "SELECT test, unit, machines FROM tests WHERE machines > 0 "
+        "ORDER BY position IS NULL, position, test",
+        "reading the fleet's tests", [](Statement&) {},
+        [&](const Statement& row) {
+            tests.push_back({row.text_at(0), row.text_at(1), row.integer_at(2)});
+        },
+        error);
+}
+
+bool SqliteStore::machines(const MachineQuery& query, MachinePage& page, StoreError& error) {
+    page = MachinePage{};
+    const ListStatements& statements =
+        list_statements(query.order, query.descending, !query.text.empty());
+    const auto bind = [&](Statement& statement) {
+        statement.text(1, query.text);
+        statement.integer(2, query.limit);
+        statement.integer(3, query.offset);
+        statement.text(4, query.test);
+    };
+    Reader reader(*this);
+    if (!reader.snapshot(error) ||
+        !reader.query(
+            statements.count.c_str(), "counting machines", bind,
+            [&](const Statement& row) { page.total = row.integer_at(0); }, error) ||
+        !reader.query(
+            statements.page.c_str(), "reading a page of machines", bind,
+            [&](const Statement& row) {
+                page.machines.push_back({machine_of(row), {}});
+            },
+            error)) {
+        return false;
+    }
+    for (MachineListing& listing : page.machines) {
+        if (!reader.query(
+                "SELECT test, unit, rate, marks FROM machine_latest WHERE machine_key = ?1 "
+                "ORDER BY test",
+                "reading a machine's latest figures",
+                [&](Statement& statement) { statement.text(1, listing.machine.key); },
+                [&](const Statement& row) {
+                    listing.latest.push_back(
+                        {row.text_at(0), row.text_at(1), row.real_at(2), row.text_at(3)});
+                },
+                error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SqliteStore::configurations(const std::string& machine_key,
+                                 std::vector<ConfigurationRecord>& configurations,
+                                 StoreError& error) {
+    configurations.clear();
+    return query(
+        "SELECT hardware_key, hardware_id, first_seen FROM configurations "
+        "WHERE machine_key = ?1 ORDER BY first_seen, hardware_key",
+        "reading a machine's configurations",
+        [&](Statement& statement) { statement.text(1, machine_key); },
+        [&](const Statement& row) {
+            configurations.push_back({row.text_at(0), row.text_at(1), row.text_at(2)});
+        },
+        error);
+}
+
+bool SqliteStore::runs(const std::string& machine_key, int64_t offset, int64_t limit,
+                       std::vector<StoredRun>& runs, StoreError& error) {
+    runs.clear();
+    return query(
+        "SELECT report, run, run_id, hardware_key, run_time, started, fps, total, marks "
+        "FROM runs WHERE machine_key = ?1 ORDER BY run_time DESC, report DESC, run DESC "
+        "LIMIT ?2 OFFSET ?3",
+        "reading a machine's runs",
+        [&](Statement& statement) {
+            statement.text(1, machine_key);
+            statement.integer(2, limit);
+            statement.integer(3, offset);
+        },
+        [&](const Statement& row) {
+            runs.push_back({row.text_at(0), row.integer_at(1), row.text_at(2), row.text_at(3),
+                            row.text_at(4), row.text_at(5), row.real_at(6), row.real_at(7),
+                            row.text_at(8)});
+        },
+        error);
+}
+
+bool SqliteStore::document_before(const std::string& machine_key, const StoredRun& run,
+                                  std::string& report, StoreError& error) {
+    report.clear();
+    return query(
+        "SELECT report FROM runs WHERE machine_key = ?1 AND (run_time, report, run) < (?2, ?3, "
+        "?4) AND report <> ?3 ORDER BY run_time DESC, report DESC, run DESC LIMIT 1",
+        "reading a machine's runs",
+        [&](Statement& statement) {
+            statement.text(1, machine_key);
+            statement.text(2, run.run_time);
+            statement.text(3, run.report);
+            statement.integer(4, run.run);
+        },
+        [&](const Statement& row) { report = row.text_at(0); }, error);
+}
+
+bool SqliteStore::figures(const std::string& machine_key, const std::string& from,
+                          std::vector<FigureRecord>& figures, StoreError& error) {
+    figures.clear();
+    return query(
+        "SELECT run_time, report, run, test, unit, rate FROM figures "
+        "WHERE machine_key = ?1 AND run_time >= ?2 ORDER BY run_time, report, run, test",
+        "reading a machine's figures",
+        [&](Statement& statement) {
+            statement.text(1, machine_key);
+            statement.text(2, from);
+        },
+        [&](const Statement& row) {
+            figures.push_back({row.text_at(0), row.text_at(1), row.integer_at(2), row.text_at(3),
+                               row.text_at(4), row.real_at(5)});
+        },
+        error);
+}
+
+bool SqliteStore::standing(Reader& reader, const std::string& group, const std::string& test,
+                           double rate, PeerStanding& standing, StoreError& error) {
+    standing = PeerStanding{};
+    std::vector<std::pair<int64_t, int64_t>> buckets;  // bucket, machines
+    if (!reader.query(
+            "SELECT bucket, machines FROM peer_buckets WHERE peer_group = ?1 AND test = ?2 "
+            "AND machines > 0 ORDER BY bucket",
+            "reading the peers' distribution",
+            [&](Statement& statement) {
+                statement.text(1, group);
+                statement.text(2, test);
+            },
+            [&](const Statement& row) {
+                buckets.emplace_back(row.integer_at(0), row.integer_at(1));
+            },
+            error)) {
+        return false;
+    }
+    // Within one bucket the rates are counted and found one by one: in the
+    // whole fleet's, or in the CPU model's.
+    const char* const within_sql[] = {
+        "SELECT coalesce(sum(rate < ?4), 0), coalesce(sum(rate = ?4), 0) FROM machine_latest "
+        "WHERE test = ?1 AND rate >= ?2 AND rate < ?3",
+        "SELECT coalesce(sum(rate < ?4), 0), coalesce(sum(rate = ?4), 0) FROM machine_latest "
+        "WHERE cpu_model = ?5 AND test = ?1 AND rate >= ?2 AND rate < ?3",
+    };
+    const char* const nth_sql[] = {
+        "SELECT rate FROM machine_latest WHERE test = ?1 AND rate >= ?2 AND rate < ?3 "
+        "ORDER BY rate LIMIT 1 OFFSET ?4",
+        "SELECT rate FROM machine_latest WHERE cpu_model = ?5 AND test = ?1 AND rate >= ?2 "
+        "AND rate < ?3 ORDER BY rate LIMIT 1 OFFSET ?4",
+    };
+    const size_t of_cpu = group.empty() ? 0 : 1;
+    const auto bind_bucket = [&](Statement& statement, int64_t bucket) {
+        statement.text(1, test);
+        statement.real(2, bucket_floor(bucket));
+        statement.real(3, bucket_floor(bucket + 1));
+        statement.text(5, group);
+    };
+    const int64_t own = rate_bucket(rate);
+    for (const auto& [bucket, machines] : buckets) {
+        standing.count += machines;
+        if (bucket < own) {
+            standing.below += machines;
+        }
+    }
+    if (!reader.query(
+            within_sql[of_cpu], "counting the peers",
+            [&](Statement& statement) {
+                bind_bucket(statement, own);
+                statement.real(4, rate);
+            },
+            [&](const Statement& row) {
+                standing.below += row.integer_at(0);
+                standing.equal = row.integer_at(1);
+            },
+            error)) {
+        return false;
+    }
+    // The median: the middle rate, or the mean of the middle two.
+    const auto nth = [&](int64_t n, double& value) {
+        for (const auto& [bucket, machines] : buckets) {
+            if (n >= machines) {
+                n -= machines;
+                continue;
+            }
+            return reader.query(
+                nth_sql[of_cpu], "finding the peers' median",
+                [&](Statement& statement) {
+                    bind_bucket(statement, bucket);
+                    statement.integer(4, n);
+                },
+                [&](const Statement& row) { value = *row.real_at(0); }, error);
+        }
+        return true;
+    };
+    if (standing.count > 0) {
+        double low = 0;
+        double high = 0;
+        if (!nth((standing.count - 1) / 2, low) || !nth(standing.count / 2, high)) {
+            return false;
+        }
+        standing.median = (low + high) / 2;
+    }
+    return true;
+}
+
+bool SqliteStore::peers(const std::string& machine_key, std::vector<PeerRow>& rows,
+                        StoreError& error) {
+    rows.clear();
+    Reader reader(*this);
+    std::vector<std::string> cpu_models;
+    if (!reader.snapshot(error) ||
+        !reader.query(
+            "SELECT test, unit, rate, cpu_model FROM machine_latest WHERE machine_key = ?1 "
+            "ORDER BY test",
+            "reading a machine's latest figures",
+            [&](Statement& statement) { statement.text(1, machine_key); },
+            [&](const Statement& row) {
+                rows.push_back({row.text_at(0), row.text_at(1), row.real_at(2), {}, {}});
+                cpu_models.push_back(row.text_at(3));
+            },
+            error)) {
+        return false;
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        PeerRow& row = rows[i];
+        if (!row.rate) {
+            continue;
+        }
+        if (!standing(reader, empty_group, row.test, *row.rate, row.fleet, error) ||
+            (!cpu_models[i].empty() &&
+             !standing(reader, cpu_models[i], row.test, *row.rate, row.cpu, error))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SqliteStore::machine_reports(const std::string& machine_key, int64_t offset, int64_t limit,
+                                  std::vector<ReportRecord>& reports, int64_t& total,
+                                  StoreError& error) {
+    reports.clear();
+    total = 0;
+    const auto bind = [&](Statement& statement) {
+        statement.text(1, machine_key);
+        statement.integer(2, limit);
+        statement.integer(3, offset);
+    };
+    Reader reader(*this);
+    return reader.snapshot(error) &&
+           reader.query(
+               "SELECT count(*) FROM reports WHERE machine_key = ?1", "counting the documents",
+               bind, [&](const Statement& row) { total = row.integer_at(0); }, error) &&
+           reader.query(
+               "SELECT id, sha256, kind, hardware_key, run_time, received, size FROM reports "
+               "WHERE machine_key = ?1 ORDER BY received DESC, id DESC LIMIT ?2 OFFSET ?3",
+               "reading a machine's documents", bind,
+               [&](const Statement& row) {
+                   reports.push_back({row.text_at(0), row.text_at(1), row.text_at(2),
+                                      row.text_at(3), row.text_at(4), row.text_at(5),
+                                      row.integer_at(6)});
+               },
+               error);
+}
+
+bool SqliteStore::export_rows(const ExportQuery& query, ExportCursor& cursor, size_t runs,
+                              std::vector<ExportRow>& rows, StoreError& error) {
+    rows.clear();
+    // Every run of the batch comes back, with its figures or without any,
+    // so that the cursor moves past it either way.
+    const char* const batch_sql[] = {
+        "SELECT r.machine_key, r.run_time, r.report, r.run, r.run_id, r.started, r.cpu_model, "
+        "r.machine_id, r.hardware_id, r.label, f.test, f.unit, f.ms, f.monotonic_ms, f.rate, "
+        "f.marks FROM (SELECT * FROM runs WHERE (machine_key, run_time, report, run) > (?1, ?2, "
+        "?3, ?4) AND run_time >= ?6 ORDER BY machine_key, run_time, report, run LIMIT ?7) r "
+        "LEFT JOIN figures f ON f.machine_key = r.machine_key AND f.run_time = r.run_time AND "
+        "f.report = r.report AND f.run = r.run "
+        "ORDER BY r.machine_key, r.run_time, r.report, r.run, f.position, f.test",
+        "SELECT r.machine_key, r.run_time, r.report, r.run, r.run_id, r.started, r.cpu_model, "
+        "r.machine_id, r.hardware_id, r.label, f.test, f.unit, f.ms, f.monotonic_ms, f.rate, "
+        "f.marks FROM (SELECT * FROM runs WHERE machine_key = ?5 AND (run_time, report, run) > "
+        "(?2, ?3, ?4) AND run_time >= ?6 ORDER BY run_time, report, run LIMIT ?7) r "
+        "LEFT JOIN figures f ON f.machine_key = r.machine_key AND f.run_time = r.run_time AND "
+        "f.report = r.report AND f.run = r.run "
+        "ORDER BY r.machine_key, r.run_time, r.report, r.run, f.position, f.test",
+    };
+    const bool one_machine = !query.machine_key.empty();
+    ExportCursor last = cursor;
+    size_t given = 0;
+    const bool read = this->query(
+        batch_sql[one_machine ? 1 : 0], "reading the export's rows",
+        [&](Statement& statement) {
+            // Before the first run: below any key and any time.
+            statement.text(1, cursor.started ? cursor.machine_key : std::string());
+            statement.text(2, cursor.started ? cursor.run_time : std::string());
+            statement.text(3, cursor.started ? cursor.report : std::string());
+            statement.integer(4, cursor.started ? cursor.run : -1);
+            statement.text(5, query.machine_key);
+            statement.text(6, query.since);
+            statement.integer(7, static_cast<int64_t>(runs));
+        },
+        [&](const Statement& row) {
+            ExportCursor here{true,           false,          row.text_at(0),
+                              row.text_at(1), row.text_at(2), row.integer_at(3)};
+            if (given == 0 || here.run != last.run || here.report != last.report ||
+                here.run_time != last.run_time || here.machine_key != last.machine_key) {
+                ++given;
+                last = std::move(here);
+            }
+            if (sqlite3_column_type(row.raw(), 10) == SQLITE_NULL) {
+                return;  // a run without figures
+            }
+            rows.push_back({row.text_at(0), row.text_at(2), row.integer_at(3), row.text_at(4),
+                            row.text_at(5), row.text_at(6), row.text_at(7), row.text_at(8),
+                            row.text_at(9), row.text_at(10), row.text_at(11), row.real_at(12),
+                            row.real_at(13), row.real_at(14), row.text_at(15)});
+        },
+        error);
+    if (read) {
+        cursor = last;
+        cursor.finished = given < runs;
+    }
+    return read;
 }
 
 bool SqliteStore::add_token(const TokenEntry& entry, bool& taken, StoreError& error) {
@@ -826,6 +1541,114 @@ bool SqliteStore::revoke_token(const std::string& name, const std::string& when,
         return false;
     }
     found = sqlite3_changes(db.db()) == 1;
+    return true;
+}
+
+// Version 2's columns and tables from what version 1 kept: each run's
+// machine and each figure's place from the stored documents, read again by
+// the same reader; the peers' distributions from the latest figures.
+bool backfill_2(Connection& db, StoreError& error) {
+    std::map<std::string, int64_t> lowest_place;  // of each test
+    const char* const update_run_sql =
+        "UPDATE runs SET cpu_model = ?4, machine_id = ?5, hardware_id = ?6, label = ?7 "
+        "WHERE machine_key = ?1 AND report = ?2 AND run = ?3";
+    const char* const update_figure_sql =
+        "UPDATE figures SET position = ?5 WHERE machine_key = ?1 AND report = ?2 AND run = ?3 "
+        "AND test = ?4";
+    Statement* documents =
+        db.statement("SELECT id, machine_key, document FROM reports ORDER BY id", error);
+    if (documents == nullptr) {
+        return false;
+    }
+    int code;
+    bool written = true;
+    while (written && (code = documents->step()) == SQLITE_ROW) {
+        const std::string id = documents->text_at(0);
+        const std::string key = documents->text_at(1);
+        Document document;
+        std::string unreadable;
+        // Every stored document was read when it came; one that no longer
+        // reads keeps its rows as they are.
+        if (!parse_document(documents->blob_at(2), document, unreadable)) {
+            continue;
+        }
+        for (size_t r = 0; written && r < document.runs.size(); ++r) {
+            const Run& run = document.runs[r];
+            written = change(
+                db, update_run_sql, "filling in the runs' machines",
+                [&](Statement& statement) {
+                    statement.text(1, key);
+                    statement.text(2, id);
+                    statement.integer(3, static_cast<int64_t>(r));
+                    statement.text_or_null(4, run.machine.cpu_model);
+                    statement.text_or_null(5, run.machine.machine_id);
+                    statement.text_or_null(6, run.machine.hardware_id);
+                    statement.text_or_null(7, run.machine.label);
+                },
+                error);
+            int64_t place = 0;
+            for (const std::vector<TestFigures>* list : {&run.tests, &run.extra_tests}) {
+                for (size_t t = 0; written && t < list->size(); ++t, ++place) {
+                    const std::string& test = (*list)[t].name;
+                    const auto lowest = lowest_place.emplace(test, place).first;
+                    lowest->second = std::min(lowest->second, place);
+                    written = change(
+                        db, update_figure_sql, "filling in the figures' places",
+                        [&](Statement& statement) {
+                            statement.text(1, key);
+                            statement.text(2, id);
+                            statement.integer(3, static_cast<int64_t>(r));
+                            statement.text(4, test);
+                            statement.integer(5, place);
+                        },
+                        error);
+                }
+            }
+        }
+    }
+    documents->reset();
+    if (!written) {
+        return false;
+    }
+    if (code != SQLITE_DONE) {
+        error = fault_of(db.db(), code, "reading the stored documents");
+        return false;
+    }
+    for (const auto& [test, place] : lowest_place) {
+        if (!change(
+                db, "UPDATE tests SET position = ?2 WHERE test = ?1", "placing the tests",
+                [&](Statement& statement) {
+                    statement.text(1, test);
+                    statement.integer(2, place);
+                },
+                error)) {
+            return false;
+        }
+    }
+    struct Latest {
+        std::string test;
+        double rate;
+        std::string cpu_model;
+    };
+    std::vector<Latest> latest;
+    Statement* figures = db.statement(
+        "SELECT test, rate, cpu_model FROM machine_latest WHERE rate IS NOT NULL", error);
+    if (figures == nullptr) {
+        return false;
+    }
+    while ((code = figures->step()) == SQLITE_ROW) {
+        latest.push_back({figures->text_at(0), *figures->real_at(1), figures->text_at(2)});
+    }
+    figures->reset();
+    if (code != SQLITE_DONE) {
+        error = fault_of(db.db(), code, "reading the latest figures");
+        return false;
+    }
+    for (const Latest& figure : latest) {
+        if (!count_in_peers(db, figure.test, figure.rate, figure.cpu_model, 1, error)) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -890,8 +1713,9 @@ bool migrate(Connection& db, const std::string& path, std::string& error) {
         return refuse(failure.line);
     }
     for (int step = version; step < sqlite_schema_version; ++step) {
-        if (!db.execute(migrations[step],
-                        "bringing the schema to version " + std::to_string(step + 1), failure)) {
+        const std::string doing = "bringing the schema to version " + std::to_string(step + 1);
+        if (!db.execute(migrations[step], doing, failure) ||
+            (step + 1 == 2 && !backfill_2(db, failure))) {
             return refuse(failure.line);
         }
     }

@@ -10,7 +10,7 @@
 
 // The schema version this program writes; a file with a higher one is
 // refused.
-inline constexpr int sqlite_schema_version = 1;
+inline constexpr int sqlite_schema_version = 2;
 
 std::unique_ptr<Store> open_sqlite_store(const std::string& path, StoreOpening opening,
                                          std::string& error);

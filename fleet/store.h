@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fleet/intake.h"
+#include "fleet/peers.h"
 #include "fleet/tokens.h"
 
 // What went wrong with the store, as the collector answers it: a full disk
@@ -58,12 +59,24 @@ struct MachineRecord {
     std::string latest_report;
     std::string latest_run_time;
     std::optional<double> latest_total;
+    // Its facts as its latest run gives them, and that run's other figures.
+    std::string machine_id;
+    std::string hardware_id;
+    int64_t logical_processors = 0;
+    int64_t memory_bytes = 0;
+    std::string os;
+    std::string os_version;
+    std::string gl_renderer;
+    int64_t latest_run = 0;  // the run's place in its document
+    std::optional<double> latest_fps;
+    std::string latest_marks;  // the kinds, joined by ";"
 };
 
 struct LatestFigure {
     std::string test;
     std::string unit;
     std::optional<double> rate;
+    std::string marks;  // the kinds, joined by ";"
 };
 
 struct StoreCounts {
@@ -74,6 +87,142 @@ struct StoreCounts {
     int64_t figures = 0;
     int64_t run_count_sum = 0;  // the machines' run counts added up
     std::string last_received;  // empty for an empty store
+};
+
+// The head of the fleet's page, kept at write time.
+struct FleetSummary {
+    int64_t machines = 0;
+    int64_t reports = 0;
+    std::string last_received;  // empty for an empty store
+};
+
+// A test of the machines' latest runs, in the order documents list it.
+struct FleetTest {
+    std::string test;
+    std::string unit;
+    int64_t machines = 0;  // whose latest run has it
+};
+
+// The columns a list of machines is ordered by. `name` is the label, or the
+// key where there is none; `rate` a test's latest rate. A value that is not
+// there (NULL) counts as lower than any, and the key breaks every tie, so
+// that each machine has one place and pages neither repeat nor skip one.
+enum class MachineOrder {
+    name,
+    cpu_model,
+    gl_renderer,
+    logical_processors,
+    memory_bytes,
+    last_seen,
+    run_count,
+    total,
+    fps,
+    rate,
+};
+
+struct MachineQuery {
+    // Machines whose label, CPU model or GPU renderer holds this text, in
+    // lowercase (ASCII letters match in either case); empty: every machine.
+    std::string text;
+    MachineOrder order = MachineOrder::name;
+    // For MachineOrder::rate: only the machines whose latest run has it.
+    std::string test;
+    bool descending = false;
+    int64_t offset = 0;
+    int64_t limit = 100;
+};
+
+struct MachineListing {
+    MachineRecord machine;
+    std::vector<LatestFigure> latest;  // in the tests' order by name
+};
+
+struct MachinePage {
+    int64_t total = 0;  // the machines the query matches, on any page
+    std::vector<MachineListing> machines;
+};
+
+// A hardware a machine was seen with.
+struct ConfigurationRecord {
+    std::string hardware_key;
+    std::string hardware_id;
+    std::string first_seen;  // its earliest run's time
+};
+
+struct StoredRun {
+    std::string report;
+    int64_t run = 0;  // its place in its document
+    std::string run_id;
+    std::string hardware_key;
+    std::string run_time;
+    std::string started;
+    std::optional<double> fps;
+    std::optional<double> total;
+    std::string marks;  // the kinds, joined by ";"
+};
+
+struct FigureRecord {
+    std::string run_time;
+    std::string report;
+    int64_t run = 0;
+    std::string test;
+    std::string unit;
+    std::optional<double> rate;
+};
+
+// One of the machine's latest rates among its peers: the machines with the
+// same CPU model, and the whole fleet.
+struct PeerRow {
+    std::string test;
+    std::string unit;
+    std::optional<double> rate;
+    PeerStanding cpu;  // empty without a CPU model
+    PeerStanding fleet;
+};
+
+struct ReportRecord {
+    std::string id;
+    std::string sha256;
+    std::string kind;  // report or series
+    std::string hardware_key;
+    std::string run_time;  // its latest run's
+    std::string received;
+    int64_t size = 0;
+};
+
+struct ExportQuery {
+    std::string machine_key;  // empty: every machine
+    std::string since;        // runs that started then or later; empty: all
+};
+
+// Where an export has got to: the last run it gave, and whether the runs
+// have all been given.
+struct ExportCursor {
+    bool started = false;
+    bool finished = false;
+    std::string machine_key;
+    std::string run_time;
+    std::string report;
+    int64_t run = 0;
+};
+
+// A figure with its run and machine, as the CSV's row has them.
+struct ExportRow {
+    std::string machine_key;
+    std::string report;
+    int64_t run = 0;
+    std::string run_id;
+    std::string started;
+    std::string cpu_model;
+    std::string machine_id;
+    std::string hardware_id;
+    std::string label;
+    std::string test;
+    std::string unit;
+    std::optional<double> ms;
+    std::optional<double> monotonic_ms;
+    std::optional<double> rate;
+    std::string marks;
 };
 
 class Store : public UploadWriter {
@@ -92,6 +241,41 @@ class Store : public UploadWriter {
     virtual bool latest_figures(const std::string& machine_key, std::vector<LatestFigure>& figures,
                                 StoreError& error) = 0;
     virtual bool counts(StoreCounts& counts, StoreError& error) = 0;
+
+    // What the pages and the read API ask, each answered from the tables
+    // kept for it, never by reading every report, and each list in a
+    // stable order.
+    virtual bool summary(FleetSummary& summary, StoreError& error) = 0;
+    virtual bool fleet_tests(std::vector<FleetTest>& tests, StoreError& error) = 0;
+    virtual bool machines(const MachineQuery& query, MachinePage& page, StoreError& error) = 0;
+    // In the order the machine first had them.
+    virtual bool configurations(const std::string& machine_key,
+                                std::vector<ConfigurationRecord>& configurations,
+                                StoreError& error) = 0;
+    // The machine's runs, the newest first: `limit` from `offset` on.
+    virtual bool runs(const std::string& machine_key, int64_t offset, int64_t limit,
+                      std::vector<StoredRun>& runs, StoreError& error) = 0;
+    // The document of the machine's newest run before `run` that is in
+    // another document than its; empty when there is none.
+    virtual bool document_before(const std::string& machine_key, const StoredRun& run,
+                                 std::string& report, StoreError& error) = 0;
+    // The figures of the machine's runs from the time `from` on (empty:
+    // all), the oldest first.
+    virtual bool figures(const std::string& machine_key, const std::string& from,
+                         std::vector<FigureRecord>& figures, StoreError& error) = 0;
+    // Each of the machine's latest rates among its peers, in one snapshot.
+    virtual bool peers(const std::string& machine_key, std::vector<PeerRow>& rows,
+                       StoreError& error) = 0;
+    // The machine's documents, the last received first, and how many it
+    // has.
+    virtual bool machine_reports(const std::string& machine_key, int64_t offset, int64_t limit,
+                                 std::vector<ReportRecord>& reports, int64_t& total,
+                                 StoreError& error) = 0;
+    // The figures of the next runs after `cursor` (at most `runs` of
+    // them), ordered by machine, run time, document and run, each run's in
+    // its document's order; moves the cursor past them.
+    virtual bool export_rows(const ExportQuery& query, ExportCursor& cursor, size_t runs,
+                             std::vector<ExportRow>& rows, StoreError& error) = 0;
 
     // The token verbs, each in its own transaction; they work while a
     // collector serves from the same store. `taken` when the name is in use

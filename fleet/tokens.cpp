@@ -78,8 +78,11 @@ bool is_token68(std::string_view text) {
     return i == text.size();
 }
 
-std::string bearer_token(std::string_view header) {
-    static constexpr std::string_view scheme = "bearer";
+namespace {
+
+// The credentials after `scheme` (in lowercase) in an Authorization
+// header, the scheme in any case; empty for another scheme.
+std::string_view credentials(std::string_view header, std::string_view scheme) {
     if (header.size() <= scheme.size() || header[scheme.size()] != ' ') {
         return {};
     }
@@ -88,14 +91,64 @@ std::string bearer_token(std::string_view header) {
             return {};
         }
     }
-    std::string_view token = header.substr(scheme.size());
-    while (!token.empty() && token.front() == ' ') {
-        token.remove_prefix(1);
+    std::string_view rest = header.substr(scheme.size());
+    while (!rest.empty() && rest.front() == ' ') {
+        rest.remove_prefix(1);
     }
-    while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) {
-        token.remove_suffix(1);
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) {
+        rest.remove_suffix(1);
     }
+    return rest;
+}
+
+// Standard base64 with its padding; false for anything else.
+bool base64_decoded(std::string_view text, std::string& out) {
+    static constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    if (text.size() % 4 != 0) {
+        return false;
+    }
+    out.clear();
+    unsigned bits = 0;
+    int held = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '=') {
+            // Padding only at the end, at most two.
+            return text.size() - i <= 2 && text.find_first_not_of('=', i) == std::string_view::npos;
+        }
+        const size_t value = alphabet.find(text[i]);
+        if (value == std::string_view::npos) {
+            return false;
+        }
+        bits = (bits << 6) | static_cast<unsigned>(value);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            out += static_cast<char>((bits >> held) & 0xFF);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string bearer_token(std::string_view header) {
+    const std::string_view token = credentials(header, "bearer");
     return is_token68(token) ? std::string(token) : std::string();
+}
+
+std::string basic_password(std::string_view header) {
+    std::string pair;
+    if (!base64_decoded(credentials(header, "basic"), pair)) {
+        return {};
+    }
+    const size_t colon = pair.find(':');
+    return colon == std::string::npos ? std::string() : pair.substr(colon + 1);
+}
+
+std::string presented_token(std::string_view header) {
+    const std::string bearer = bearer_token(header);
+    return bearer.empty() ? basic_password(header) : bearer;
 }
 
 bool is_valid_token_name(std::string_view name) {

@@ -29,6 +29,15 @@ bool is_token68(std::string_view text);
 // case); empty when the header is absent or not of that form.
 std::string bearer_token(std::string_view header);
 
+// The password of an Authorization header "Basic BASE64(USER:PASSWORD)":
+// what a browser sends for a page once its user has typed a read token as
+// the password (the user name is anything). Empty when it is not of that
+// form.
+std::string basic_password(std::string_view header);
+
+// The token a request presents: Bearer's, else Basic's password.
+std::string presented_token(std::string_view header);
+
 // A token's name: 1 to 64 of letters, digits, ".", "_" and "-", so that it
 // reads as one word in the log.
 bool is_valid_token_name(std::string_view name);

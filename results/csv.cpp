@@ -50,18 +50,32 @@ std::vector<std::string> test_mark_kinds(const Document& document, const Run& ru
     return kinds;
 }
 
+std::vector<std::string> csv_row(const std::string& document, size_t run_number, const Run& run,
+                                 const TestFigures& test, const std::string& marks) {
+    return {document,
+            std::to_string(run_number),
+            run.machine.cpu_model,
+            run.started,
+            test.name,
+            number_field(test.ms),
+            number_field(test.monotonic_ms),
+            number_field(test.rate),
+            test.unit,
+            marks,
+            run.report_id,
+            run.machine.machine_id,
+            run.machine.hardware_id,
+            run.machine.label};
+}
+
 std::vector<std::vector<std::string>> csv_rows(const Document& document) {
     std::vector<std::vector<std::string>> rows;
     for (size_t i = 0; i < document.runs.size(); ++i) {
         const Run& run = document.runs[i];
         for (const std::vector<TestFigures>* list : {&run.tests, &run.extra_tests}) {
             for (const TestFigures& test : *list) {
-                const std::vector<std::string> kinds = test_mark_kinds(document, run, test.name);
-                rows.push_back({document.name, std::to_string(i + 1), run.machine.cpu_model,
-                                run.started, test.name, number_field(test.ms),
-                                number_field(test.monotonic_ms), number_field(test.rate), test.unit,
-                                joined(kinds, ";"), run.report_id, run.machine.machine_id,
-                                run.machine.hardware_id, run.machine.label});
+                rows.push_back(csv_row(document.name, i + 1, run, test,
+                                       joined(test_mark_kinds(document, run, test.name), ";")));
             }
         }
     }

@@ -9,9 +9,7 @@
 #include "results/tables.h"
 #include "results/views.h"
 
-namespace {
-
-const char* const page_style = R"(
+const char* const html_page_style = R"(
 body { font: 14px/1.4 system-ui, sans-serif; color: #222; margin: 24px; max-width: 1100px; }
 h1 { font-size: 22px; } h2 { font-size: 18px; margin-top: 32px; } h3 { font-size: 15px; }
 table { border-collapse: collapse; margin: 8px 0; }
@@ -29,6 +27,8 @@ svg text { font: 11px system-ui, sans-serif; fill: #222; }
 .machine { font-weight: normal; color: #555; }
 )";
 
+namespace {
+
 // Bars: the base, and each other document by its verdict against it.
 const char* const base_colour = "#3b6ea8";
 const char* const faster_colour = "#2e9e4f";
@@ -37,32 +37,6 @@ const char* const same_colour = "#9aa5b1";
 // Frame-rate lines, one colour per document, in turn.
 const char* const line_colours[] = {"#3b6ea8", "#d0453b", "#2e9e4f", "#8e5bb5",
                                     "#d98b1c", "#1c9aa6", "#a6761d", "#666666"};
-
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (char c : printable(text)) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 // At most `limit` characters, cut between whole UTF-8 sequences.
 std::string shortened(const std::string& text, size_t limit) {
@@ -78,7 +52,7 @@ std::string shortened(const std::string& text, size_t limit) {
 // A document by its file's name alone, for headings and chart labels; the
 // machines' table gives the whole name.
 std::string label(const Document& document, size_t limit = SIZE_MAX) {
-    return escaped(shortened(utf8_from_path(path_from_utf8(document.name).filename()), limit));
+    return html_escaped(shortened(utf8_from_path(path_from_utf8(document.name).filename()), limit));
 }
 
 std::string number(double value) {
@@ -96,31 +70,17 @@ std::string machines_table(const std::vector<Document>& documents) {
                       "<th>GL renderer</th><th>started</th></tr>\n";
     for (const Document& document : documents) {
         const Machine& machine = document.machine;
-        out += "<tr><td>" + escaped(document.name) + "</td>";
+        out += "<tr><td>" + html_escaped(document.name) + "</td>";
         if (named) {
-            out += "<td>" + escaped(machine_name(machine)) + "</td>";
+            out += "<td>" + html_escaped(machine_name(machine)) + "</td>";
         }
-        out += "<td>" + document_kind(document) + "</td><td>" + escaped(machine.cpu_model) +
+        out += "<td>" + document_kind(document) + "</td><td>" + html_escaped(machine.cpu_model) +
                "</td><td class=\"number\">" + std::to_string(machine.logical_processors) +
                "</td><td class=\"number\">" + memory_text(machine.memory_bytes) + "</td><td>" +
-               escaped(os_text(machine)) + "</td><td>" + escaped(gl_text(machine)) + "</td><td>" +
-               escaped(document.runs.front().started) + "</td></tr>\n";
+               html_escaped(os_text(machine)) + "</td><td>" + html_escaped(gl_text(machine)) +
+               "</td><td>" + html_escaped(document.runs.front().started) + "</td></tr>\n";
     }
     return out + "</table>\n";
-}
-
-const char* verdict_class(Verdict verdict) {
-    switch (verdict) {
-        case Verdict::faster:
-            return "faster";
-        case Verdict::slower:
-            return "slower";
-        case Verdict::same:
-            return "same";
-        case Verdict::unknown:
-            break;
-    }
-    return "";
 }
 
 std::string comparison_table(const std::vector<Document>& documents,
@@ -132,7 +92,7 @@ std::string comparison_table(const std::vector<Document>& documents,
     for (size_t i = 0; i < documents.size(); ++i) {
         std::string name = label(documents[i]);
         if (const std::string machine = machine_name(documents[i].machine); !machine.empty()) {
-            name += "<br><span class=\"machine\">" + escaped(machine) + "</span>";
+            name += "<br><span class=\"machine\">" + html_escaped(machine) + "</span>";
         }
         out += i == 0 ? "<th>" + name + " (base)</th>" : "<th colspan=\"3\">" + name + "</th>";
         figures += documents[i].series ? "<th>median</th>" : "<th>rate</th>";
@@ -142,7 +102,8 @@ std::string comparison_table(const std::vector<Document>& documents,
     }
     out += "</tr>\n" + figures + "</tr>\n";
     for (const ComparisonRow& row : rows) {
-        out += "<tr><td>" + escaped(row.key.name) + "</td><td>" + escaped(row.key.unit) + "</td>";
+        out += "<tr><td>" + html_escaped(row.key.name) + "</td><td>" + html_escaped(row.key.unit) +
+               "</td>";
         for (size_t i = 0; i < row.cells.size(); ++i) {
             const ComparisonCell& cell = row.cells[i];
             out += "<td class=\"number\">" +
@@ -154,7 +115,8 @@ std::string comparison_table(const std::vector<Document>& documents,
                    verdict_class(cell.change.verdict) + "\">" + verdict_text(cell.change) +
                    "</span>";
             if (!cell.marks.empty()) {
-                out += " <span class=\"marks\">" + escaped(joined(cell.marks, ", ")) + "</span>";
+                out +=
+                    " <span class=\"marks\">" + html_escaped(joined(cell.marks, ", ")) + "</span>";
             }
             out += "</td>";
         }
@@ -178,8 +140,8 @@ std::string bar_chart(const std::vector<Document>& documents, const ComparisonRo
     const double scale = top > 0 ? bar_area / top : 0;
     const double width = label_width + bar_area + value_width;
     const double height = pitch * static_cast<double>(row.cells.size()) + 6;
-    std::string out = "<figure><figcaption>" + escaped(row.key.name) + " (" +
-                      escaped(row.key.unit) +
+    std::string out = "<figure><figcaption>" + html_escaped(row.key.name) + " (" +
+                      html_escaped(row.key.unit) +
                       ")</figcaption><svg xmlns=\"http://www.w3.org/2000/svg\" "
                       "class=\"bars\" width=\"" +
                       number(width) + "\" height=\"" + number(height) + "\" viewBox=\"0 0 " +
@@ -281,7 +243,7 @@ std::string frame_chart(const std::vector<Document>& documents) {
 std::string marks_list(const std::vector<Document>& documents) {
     std::string out;
     for (const Document& document : documents) {
-        out += "<h3>" + escaped(document.name) + "</h3>\n";
+        out += "<h3>" + html_escaped(document.name) + "</h3>\n";
         const std::vector<NumberedMark> marks = numbered_marks(document);
         if (marks.empty()) {
             out += "<p>No marks: nothing bent the figures that the program could see.</p>\n";
@@ -289,12 +251,12 @@ std::string marks_list(const std::vector<Document>& documents) {
         }
         out += "<ul>\n";
         for (const NumberedMark& numbered : marks) {
-            std::string where = escaped(numbered.mark.test);
+            std::string where = html_escaped(numbered.mark.test);
             if (document.series) {
                 where += numbered.run > 0 ? ", run " + std::to_string(numbered.run) : ", series";
             }
-            out += "<li><b>" + escaped(numbered.mark.kind) + "</b> (" + where +
-                   "): " + escaped(numbered.mark.reason) + "</li>\n";
+            out += "<li><b>" + html_escaped(numbered.mark.kind) + "</b> (" + where +
+                   "): " + html_escaped(numbered.mark.reason) + "</li>\n";
         }
         out += "</ul>\n";
     }
@@ -303,13 +265,53 @@ std::string marks_list(const std::vector<Document>& documents) {
 
 }  // namespace
 
+const char* verdict_class(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::faster:
+            return "faster";
+        case Verdict::slower:
+            return "slower";
+        case Verdict::same:
+            return "same";
+        case Verdict::unknown:
+            break;
+    }
+    return "";
+}
+
+std::string html_escaped(const std::string& text) {
+    std::string out;
+    for (char c : printable(text)) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
 std::string html_page(const std::vector<Document>& documents) {
     const std::vector<ComparisonRow> rows = compare_documents(documents);
     std::string out =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<title>quickbench results</title>\n<style>" +
-        std::string(page_style) + "</style>\n</head>\n<body>\n<h1>quickbench results</h1>\n";
+        std::string(html_page_style) + "</style>\n</head>\n<body>\n<h1>quickbench results</h1>\n";
     out += "<p>" + std::to_string(documents.size()) +
            " documents; the first is the base of the comparison.</p>\n";
     out += "<h2>Machines</h2>\n" + machines_table(documents);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "results/compare.h"
 #include "results/document.h"
 
 // The machine, the tests, the scores and the marks of one document.
@@ -20,6 +21,11 @@ std::string csv_text(const std::vector<Document>& documents);
 // fields, and a row of fields as one line (quoted, ending CRLF).
 std::vector<std::string> csv_header();
 std::vector<std::vector<std::string>> csv_rows(const Document& document);
+// One row: the test of the run numbered `run_number` (from 1) in the
+// document, with its marks' kinds joined by ";". csv_rows makes each of
+// its rows with it.
+std::vector<std::string> csv_row(const std::string& document, size_t run_number, const Run& run,
+                                 const TestFigures& test, const std::string& marks);
 std::string csv_line(const std::vector<std::string>& fields);
 // The kinds of the marks on the run's test `test`: the run's own, then the
 // series' own on that test; as the CSV's marks column has them.
@@ -28,6 +34,14 @@ std::vector<std::string> test_mark_kinds(const Document& document, const Run& ru
 
 // One self-contained page: machines, comparison, charts, marks.
 std::string html_page(const std::vector<Document>& documents);
+// Its style sheet, for other pages that should look like it.
+extern const char* const html_page_style;
+// Text for HTML, in an element or a quoted attribute: control characters
+// made printable, and & < > " ' as references.
+std::string html_escaped(const std::string& text);
+// The style sheet's class of a verdict: faster, slower, same; empty for an
+// unknown one.
+const char* verdict_class(Verdict verdict);
 
 // "a report of one run", "a series of 5 runs", "a series of 2 runs, ended early"
 std::string document_kind(const Document& document);

@@ -77,15 +77,7 @@ std::string error_line(const RawAnswer& answer) {
                             : "(not JSON: " + answer.body + ")";
 }
 
-// A collector on a fresh store with an upload and a read token.
-struct Fixture {
-    TempDirectory directory;
-    std::string store = (directory.path() / "fleet.db").string();
-    std::string upload_token = make_token(store, "office", "upload");
-    std::string read_token = make_token(store, "reader", "read");
-    CollectorProcess collector{{"--listen", "127.0.0.1:0", "--store", store},
-                               (directory.path() / "serve.log").string()};
-};
+using Fixture = FreshCollector;
 
 TEST(Collector, RefusesEachBadRequestWithItsStatusAndStoresNothing) {
     Fixture fixture;
@@ -159,8 +151,9 @@ TEST(Collector, RefusesEachBadRequestWithItsStatusAndStoresNothing) {
          "format \"quickbench-report/2\" is not one this program reads"},
         {"a series with one broken run", upload(token, series.dump()), 400,
          "runs[1].tests[0].rate is a string, not a number"},
-        {"nowhere", http_request("GET", "/api/v1/machines", {"Connection: close"}, ""), 404,
-         "nothing here: uploads go to POST /api/v1/reports"},
+        {"nowhere", http_request("GET", "/api/v1/nothing", {"Connection: close"}, ""), 404,
+         "nothing here: the fleet's pages start at /, its API at /api/v1/machines, and uploads "
+         "go to POST /api/v1/reports"},
         {"a health check with a body", http_request("GET", "/healthz", {}, "hello"), 400,
          "GET /healthz takes no body"},
     };
@@ -548,11 +541,14 @@ TEST(Collector, ListensBeyondLoopbackOnlyWithTlsOrSayingItIsUnencryptedAndReadsO
         http_exchange(plain.port(), http_request("GET", "/healthz", {"Connection: close"}, ""))
             .status,
         200);
-    // --public-read: documents are read back without a token.
+    // --public-read: documents, the API and the pages without a token.
     const std::string stored = fleet_documents(2, 1, 9)[0].id;
-    const RawAnswer back = http_exchange(
-        plain.port(), http_request("GET", "/api/v1/reports/" + stored, {"Connection: close"}, ""));
-    EXPECT_EQ(back.status, 200) << back.body;
+    for (const std::string& path :
+         {"/api/v1/reports/" + stored, std::string("/api/v1/machines"), std::string("/")}) {
+        const RawAnswer back =
+            http_exchange(plain.port(), http_request("GET", path, {"Connection: close"}, ""));
+        EXPECT_EQ(back.status, 200) << path << "\n" << back.body;
+    }
     EXPECT_EQ(plain.stop(), 0) << plain.log();
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_directory.h"
+
 struct ProgramRun {
     int code = -1;
     std::string out;
@@ -51,15 +53,27 @@ class CollectorProcess {
     int port_ = 0;
 };
 
+// A collector on a fresh store of its own, with an upload and a read token.
+struct FreshCollector {
+    TempDirectory directory;
+    std::string store = (directory.path() / "fleet.db").string();
+    std::string upload_token = make_token(store, "office", "upload");
+    std::string read_token = make_token(store, "reader", "read");
+    CollectorProcess collector{{"--listen", "127.0.0.1:0", "--store", store},
+                               (directory.path() / "serve.log").string()};
+};
+
 struct RawAnswer {
     int status = 0;
     std::string headers;
     std::string body;
     bool closed = false;  // the collector closed the connection after it
+    // The whole body came: its length, or a chunked one's last chunk.
+    bool complete = false;
 };
 
-// Sends `request` on a fresh connection and reads one answer, and whether
-// the connection ends after it. `wait` bounds each read. With a `pace`, the
+// Sends `request` on a fresh connection and reads one answer (a chunked one
+// decoded), and whether the connection ends after it. `wait` bounds each read. With a `pace`, the
 // body goes a byte at a time that far apart, until the answer comes.
 RawAnswer http_exchange(int port, const std::string& request,
                         std::chrono::milliseconds wait = std::chrono::milliseconds(10000),

@@ -149,6 +149,31 @@ std::string http_request(const std::string& method, const std::string& path,
     return text + "\r\n" + body;
 }
 
+namespace {
+
+// The body of a chunked answer so far; true once its last chunk has come.
+bool dechunked(const std::string& text, std::string& body) {
+    body.clear();
+    size_t at = 0;
+    for (;;) {
+        const size_t line_end = text.find("\r\n", at);
+        if (line_end == std::string::npos) {
+            return false;
+        }
+        const size_t size = std::stoul(text.substr(at, line_end - at), nullptr, 16);
+        if (text.size() < line_end + 2 + size + 2) {
+            return false;
+        }
+        if (size == 0) {
+            return true;
+        }
+        body.append(text, line_end + 2, size);
+        at = line_end + 2 + size + 2;
+    }
+}
+
+}  // namespace
+
 RawAnswer http_exchange(int port, const std::string& request, std::chrono::milliseconds wait,
                         std::chrono::milliseconds pace) {
     RawAnswer answer;
@@ -199,6 +224,16 @@ RawAnswer http_exchange(int port, const std::string& request, std::chrono::milli
     if (end != std::string::npos) {
         answer.status = std::stoi(received.substr(received.find(' ') + 1, 3));
         answer.headers = received.substr(0, end + 2);
+        if (answer.headers.find("Transfer-Encoding: chunked\r\n") != std::string::npos) {
+            // Chunks until the empty last one; a connection that ends
+            // before it leaves the answer incomplete.
+            while (!(answer.complete = dechunked(received.substr(end + 4), answer.body)) &&
+                   read_some()) {
+            }
+            close(connection);
+            return answer;
+        }
+        answer.complete = true;
         const size_t at = answer.headers.find("Content-Length: ");
         const size_t length =
             at == std::string::npos ? 0 : std::stoul(answer.headers.substr(at + 16));

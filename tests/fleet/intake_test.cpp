@@ -59,6 +59,15 @@ TEST(Intake, EachFaultHasItsStatusAndALineNamingIt) {
         {"an absurd frame rate", [](Json& d) { d["fps"] = 1e7; }, 422, "fps is 1e+07 frames"},
         {"an absurd second of frames", [](Json& d) { d["fps_per_second"][29] = 1e7; }, 422,
          "fps_per_second[29] is 1e+07"},
+        {"a run of 65 tests",
+         [](Json& d) {
+             for (int i = 0; i < 62; ++i) {
+                 Json test = d["tests"][0];
+                 test["name"] = "cpu_" + std::to_string(i);
+                 d["extra_tests"].push_back(test);
+             }
+         },
+         422, "tests and extra_tests hold 65 tests, more than the 64 a run has"},
         // The reader's own refusals: the same lines as quickbench-results.
         {"a negative rate", [](Json& d) { d["tests"][0]["rate"] = -5; }, 400,
          "tests[0].rate is negative"},

@@ -145,7 +145,7 @@ TEST(SqliteStore, AStoreOfAnotherKindOrANewerSchemaIsRefusedWithALine) {
         const char* line;
     } cases[] = {
         {"newer.db", StoreOpening::create,
-         "newer.db: a store of schema version 99, newer than this quickbench-fleet knows (1): use "
+         "newer.db: a store of schema version 99, newer than this quickbench-fleet knows (2): use "
          "a newer quickbench-fleet"},
         {"text.db", StoreOpening::create, "text.db: not a quickbench-fleet store (not a database)"},
         {"other.db", StoreOpening::create,

@@ -38,27 +38,36 @@ TEST(Tokens, TheStoreKeepsTheirSha256) {
     EXPECT_EQ(short_digest("ab", "c"), "ba7816bf8f01cfea414140de5dae2223");
 }
 
-TEST(Tokens, ARequestPresentsOneAsABearerToken) {
+TEST(Tokens, ARequestPresentsOneAsABearerTokenOrAsBasicsPassword) {
     const struct {
         const char* header;
-        const char* token;
+        const char* bearer;
+        const char* presented;
     } cases[] = {
-        {"Bearer qbf_abc-_~+/.==", "qbf_abc-_~+/.=="},
-        {"bearer  qbf_abc ", "qbf_abc"},
-        {"BEARER qbf_abc", "qbf_abc"},
-        {"", ""},
-        {"Bearer", ""},
-        {"Bearer ", ""},
-        {"Basic cWJmOmFiYw==", ""},
-        {"Bearerqbf_abc", ""},
-        {"Bearer qbf abc", ""},
-        {"Bearer qbf_abc\r\nX-Other: 1", ""},
-        {"Bearer =abc", ""},
-        {"Bearer ab=c", ""},
-        {"Bearer qbf_äbc", ""},
+        {"Bearer qbf_abc-_~+/.==", "qbf_abc-_~+/.==", "qbf_abc-_~+/.=="},
+        {"bearer  qbf_abc ", "qbf_abc", "qbf_abc"},
+        {"BEARER qbf_abc", "qbf_abc", "qbf_abc"},
+        {"", "", ""},
+        {"Bearer", "", ""},
+        {"Bearer ", "", ""},
+        {"Bearerqbf_abc", "", ""},
+        {"Bearer qbf abc", "", ""},
+        {"Bearer qbf_abc\r\nX-Other: 1", "", ""},
+        {"Bearer =abc", "", ""},
+        {"Bearer ab=c", "", ""},
+        {"Bearer qbf_äbc", "", ""},
+        // A browser's: any user name, the token as the password.
+        {"Basic cWJmOmFiYw==", "", "abc"},      // qbf:abc
+        {"basic OnFiZl94eXo=", "", "qbf_xyz"},  // :qbf_xyz
+        {"Basic YTpiOmM=", "", "b:c"},          // a:b:c
+        {"Basic YWJj", "", ""},                 // abc: no colon
+        {"Basic cWJmOmFiYw", "", ""},           // padding missing
+        {"Basic cWJm=mFiYw==", "", ""},         // padding inside
+        {"Basic cWJmOm*iYw==", "", ""},         // not base64
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(bearer_token(c.header), c.token) << c.header;
+        EXPECT_EQ(bearer_token(c.header), c.bearer) << c.header;
+        EXPECT_EQ(presented_token(c.header), c.presented) << c.header;
     }
 }
 

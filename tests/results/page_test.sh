@@ -14,35 +14,18 @@ fail() { echo "page_test: $*" >&2; exit 1; }
 "$program" html "$fixtures/office-a.json" "$fixtures/office-b.json" \
     "$fixtures/office-a-series.json" -o "$scratch/page.html"
 
-# A proxy that is not there and a resolver that knows no name: a fetch would
-# fail, and the network log would still hold it.
-browse() {  # browse PAGE NAME [CHROMIUM FLAGS...]
-    local page=$1 name=$2
-    shift 2
-    timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-dev-shm-usage --no-first-run \
-        --user-data-dir="$scratch/profile-$name" --disable-background-networking \
-        --disable-component-update --disable-sync --disable-extensions \
-        --proxy-server=127.0.0.1:9 --host-resolver-rules='MAP * ~NOTFOUND' \
-        --log-net-log="$scratch/net-$name.json" --window-size=1200,2600 --hide-scrollbars \
-        "$@" "file://$page" 2> "$scratch/chromium-$name.log"
-}
-# The URLs of the requests a page made: those keyed to the file:// site. The
-# browser's own (updates, time) are keyed to other sites and not counted.
-page_requests() {  # page_requests NAME
-    grep '"network_isolation_key":"file://' "$scratch/net-$1.json" | grep -o '"url":"[^"]*"' |
-        sort -u || true
-}
+source "$(dirname "$0")/../support/chromium.sh"
 
 # The check must see a request when there is one.
 echo '<p><img src="http://example.invalid/x.png">' > "$scratch/fetching.html"
-browse "$scratch/fetching.html" fetching --dump-dom > /dev/null ||
+browse "file://$scratch/fetching.html" fetching --dump-dom > /dev/null ||
     { cat "$scratch/chromium-fetching.log" >&2; fail "chromium could not read a page"; }
-[ "$(page_requests fetching)" = '"url":"http://example.invalid/x.png"' ] ||
-    fail "the network log does not show a page's request: $(page_requests fetching)"
+[ "$(page_requests fetching file://)" = '"url":"http://example.invalid/x.png"' ] ||
+    fail "the network log does not show a page's request: $(page_requests fetching file://)"
 
-browse "$scratch/page.html" shot --screenshot="$scratch/shot.png" > /dev/null ||
+browse "file://$scratch/page.html" shot --screenshot="$scratch/shot.png" > /dev/null ||
     { cat "$scratch/chromium-shot.log" >&2; fail "chromium could not take the screenshot"; }
-browse "$scratch/page.html" dom --dump-dom > "$scratch/dom.html" ||
+browse "file://$scratch/page.html" dom --dump-dom > "$scratch/dom.html" ||
     { cat "$scratch/chromium-dom.log" >&2; fail "chromium could not read the page"; }
 
 count() { grep -o -- "$1" "$scratch/dom.html" | wc -l; }
@@ -66,6 +49,7 @@ for colour in '#3b6ea8' '#2e9e4f' '#d0453b'; do
 done
 
 for name in shot dom; do
-    [ -z "$(page_requests $name)" ] || fail "requests left the page: $(page_requests $name)"
+    [ -z "$(page_requests $name file://)" ] ||
+        fail "requests left the page: $(page_requests $name file://)"
 done
 echo "page_test: tables, 7 charts and $colours colours; no request left the page"

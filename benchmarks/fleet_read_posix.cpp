@@ -39,6 +39,7 @@
 #include "fleet/server.h"
 #include "fleet/store.h"
 #include "fleet/tokens.h"
+#include "report/identity.h"
 
 namespace {
 
@@ -57,21 +58,17 @@ constexpr auto measured = std::chrono::seconds(15);
 
 // ---- the fleet ----
 
-std::string hex_digits(std::mt19937_64& random, size_t count) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        text += digits[random() % 16];
-    }
-    return text;
+// A machine's or hardware's digest in the reports' form, drawn from `random`.
+std::string random_digest(std::mt19937_64& random) {
+    return identity_digest(machine_id_prefix, std::to_string(random()));
 }
 
 std::string uuid(std::mt19937_64& random) {
-    std::string text = hex_digits(random, 32);
-    text[12] = '4';
-    text[16] = "89ab"[random() % 4];
-    return text.substr(0, 8) + "-" + text.substr(8, 4) + "-" + text.substr(12, 4) + "-" +
-           text.substr(16, 4) + "-" + text.substr(20);
+    unsigned char bytes[16];
+    for (unsigned char& byte : bytes) {
+        byte = static_cast<unsigned char>(random());
+    }
+    return uuid_v4_text(bytes);
 }
 
 struct CpuModel {
@@ -143,9 +140,9 @@ class Fleet {
         machines_.resize(machine_count);
         for (size_t m = 0; m < machine_count; ++m) {
             FleetMachine& machine = machines_[m];
-            machine.machine_id = hex_digits(random_, 32);
-            machine.hardware_ids[0] = hex_digits(random_, 32);
-            machine.hardware_ids[1] = hex_digits(random_, 32);
+            machine.machine_id = random_digest(random_);
+            machine.hardware_ids[0] = random_digest(random_);
+            machine.hardware_ids[1] = random_digest(random_);
             if (m % 3 == 0) {
                 const char* rooms[] = {"lab", "office", "reception", "library", "studio"};
                 machine.label = std::string(rooms[m % 5]) + "-" + std::to_string(m / 15);

@@ -1,10 +1,10 @@
 #include "fleet/digest.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <cstdlib>
+
+#include "report/identity.h"
 
 namespace {
 
@@ -22,24 +22,25 @@ std::string hex(const unsigned char* bytes, size_t size) {
 }  // namespace
 
 std::string sha256_hex(std::string_view data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
+    unsigned char digest[sha256_bytes];
     // Only an allocation failure inside libcrypto makes this fail: nothing
     // can be stored or compared without it.
-    if (EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
+    if (!sha256(data, digest)) {
         std::abort();
     }
-    return hex(digest, size);
+    return hex(digest, sha256_bytes);
 }
 
 std::string short_digest(std::string_view prefix, std::string_view text) {
-    std::string data(prefix);
-    data += text;
-    return sha256_hex(data).substr(0, 32);
+    std::string digest = identity_digest(prefix, text);
+    if (digest.empty()) {
+        std::abort();  // as sha256_hex
+    }
+    return digest;
 }
 
 bool secure_random(unsigned char* out, size_t size) {
-    return RAND_bytes(out, static_cast<int>(size)) == 1;
+    return random_bytes(out, size);
 }
 
 bool equal_in_constant_time(std::string_view a, std::string_view b) {

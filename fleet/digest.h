@@ -1,6 +1,6 @@
-// SHA-256 and random bytes for the collector, from OpenSSL's libcrypto: the
-// ids of documents without one, the digests tokens are kept as, and the
-// tokens themselves.
+// SHA-256 and random bytes for the collector, from the report's own helpers
+// (report/identity.h) in the forms it needs: the ids of documents without
+// one, the digests tokens are kept as, and the tokens themselves.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "collector_process.h"
+#include "fleet/store.h"
 #include "json_document.h"
 #include "temp_directory.h"
 #include "x11_driver.h"
@@ -75,10 +77,22 @@ TEST_F(WaylandSession, RunAndReportWithEveryWindowOnXwayland) {
 }
 
 // The terminal mode opens no dialog: the graphics test draws in its window
-// on Xwayland and the display score is shown.
-TEST_F(WaylandSession, TerminalDrawsTheGraphicsTest) {
+// on Xwayland and the display score is shown. The report then goes with
+// --upload to a real collector, as a fleet's PC sends it: stored once, and
+// given back as the file has it.
+TEST_F(WaylandSession, TerminalDrawsTheGraphicsTestAndSendsTheReport) {
+    TempDirectory fleet;
+    const std::string store = (fleet.path() / "fleet.db").string();
+    const std::string upload_token = make_token(store, "lab", "upload");
+    const std::string read_token = make_token(store, "reader", "read");
+    CollectorProcess collector({"--listen", "127.0.0.1:0", "--store", store},
+                               (fleet.path() / "serve.log").string());
+    ASSERT_TRUE(collector.started()) << collector.log();
+
     Launch launch;
-    launch.arguments = {"--terminal", "--report", "report.json"};
+    launch.arguments = {"--terminal",    "--report", "report.json", "--upload",
+                        collector.url(), "--label",  "seat 12"};
+    launch.environment = {"QUICKBENCH_TOKEN=" + upload_token};
     launch.standard_output = "lines.txt";
     launch.standard_error = "errors.txt";
     X11Driver x;
@@ -89,6 +103,44 @@ TEST_F(WaylandSession, TerminalDrawsTheGraphicsTest) {
     expect_frames_in_report();
     EXPECT_NE(read("lines.txt").find("显示综合得分"), std::string::npos) << "no display score";
     expect_only_own_lines_on_stderr();
+
+    const std::string document = read("report.json");
+    const std::string id = parsed_json(document).value("report_id", std::string());
+    ASSERT_FALSE(id.empty()) << "no report_id in the report";
+    EXPECT_NE(
+        read("errors.txt")
+            .find("quickbench: report.json sent to " + collector.url() + ": new, id " + id + "\n"),
+        std::string::npos)
+        << read("errors.txt") << collector.log();
+
+    // Sent again, as a PC that never heard the answer sends it: kept once.
+    Launch again;
+    again.arguments = {"upload", collector.url(), "report.json"};
+    again.environment = {"QUICKBENCH_TOKEN=" + upload_token};
+    again.standard_output = "again.txt";
+    again.standard_error = "again-errors.txt";
+    Program results(QUICKBENCH_RESULTS_PROGRAM, work.path(), again);
+    expect_ends_with_code_zero(results);
+    EXPECT_EQ(read("again.txt"), "report.json: already there, id " + id +
+                                     "\n0 new, 1 already there, 0 failed, 0 not sent\n")
+        << read("again-errors.txt");
+
+    const RawAnswer stored = http_exchange(
+        collector.port(),
+        http_request("GET", "/api/v1/reports/" + id,
+                     {"Authorization: Bearer " + read_token, "Connection: close"}, ""));
+    EXPECT_EQ(stored.status, 200) << stored.body;
+    EXPECT_TRUE(stored.body == document) << "the stored document is not the report's bytes";
+
+    EXPECT_EQ(collector.stop(), 0) << collector.log();
+    std::string error;
+    const std::unique_ptr<Store> opened = open_store(store, StoreOpening::existing, error);
+    ASSERT_TRUE(opened) << error;
+    StoreCounts counts;
+    StoreError failure;
+    ASSERT_TRUE(opened->counts(counts, failure)) << failure.line;
+    EXPECT_EQ(counts.reports, 1);
+    EXPECT_EQ(counts.machines, 1);
 }
 
 // A platform the user chose stays chosen: with Wayland's, the main window is

@@ -4,18 +4,26 @@
 # them, here the second of two (taskset gives Wine's process the affinity
 # mask 0x2 of 0x3, as `start /affinity 2` would). Its report goes to a folder
 # named in Chinese under a Cyrillic name, in a UTF-8 locale, whose ANSI code
-# page (1252) has neither. With --upload it goes through WinHTTP to the
-# tests' own collector on the Linux side of the loopback (SERVER, a program
-# of this machine's), after a first answer that asks to come back (503,
-# Retry-After: 0); it names the run, the machine, its hardware and the label,
-# but neither the host nor the user. Run under xvfb-run and wine-run.sh:
+# page (1252) has neither. With --upload it goes through WinHTTP to the real
+# collector on the Linux side of the loopback (COLLECTOR, quickbench-fleet
+# built for this machine), whose store another writer holds locked at first:
+# the collector answers 503 and the program sends it again once the store is
+# free. The collector then gives the report back byte for byte, and
+# quickbench-results.exe sending it again finds it already there. It names
+# the run, the machine, its hardware and the label, but neither the host nor
+# the user. Run under xvfb-run and wine-run.sh:
 #
-#   terminal_test.sh QUICKBENCH.EXE JSON_FIELDS.EXE SERVER SCRATCH_DIRECTORY
+#   terminal_test.sh QUICKBENCH.EXE QUICKBENCH-RESULTS.EXE JSON_FIELDS.EXE COLLECTOR SCRATCH_DIRECTORY
 #
 # Exit code 77 (skipped) where this process may not use a second processor.
 set -u
 export LC_ALL=C.UTF-8
-program=$1 fields=$2 server=$3 scratch=$4
+program=$1 results=$2 fields=$3 collector=$4 scratch=$5
+if [ ! -f "$collector" ] || [ ! -x "$collector" ]; then
+    echo "no quickbench-fleet for this machine at '$collector': configure the tree with" \
+        "-DQUICKBENCH_HOST_COLLECTOR=PATH, as scripts/build-windows does" >&2
+    exit 1
+fi
 if ! taskset -c 1 true 2>/dev/null; then
     echo "no second processor to start the program on"
     exit 77
@@ -24,16 +32,60 @@ fi
 # attributes.
 mkdir -p "$scratch"
 work=$(mktemp -d "$scratch/terminal.XXXXXX")
-collector_pid=""
-trap '[ -z "$collector_pid" ] || kill "$collector_pid"; rm -rf "$work"' EXIT
-source "$(dirname "$0")/../support/scripted_server.sh"
-start_collector "$server" "$work/collector" 503+retry-after=0 201 || exit 1
+collector_pid="" holder_pid=""
+trap '[ -z "$collector_pid" ] || kill "$collector_pid"; [ -z "$holder_pid" ] || kill "$holder_pid"
+      rm -rf "$work"' EXIT
+
+store=$work/fleet.db
+upload_token=$("$collector" token add lab --scope upload --store "$store") || exit 1
+read_token=$("$collector" token add reader --scope read --store "$store") || exit 1
+"$collector" serve --listen 127.0.0.1:0 --store "$store" 2>"$work/serve.log" &
+collector_pid=$!
+port=""
+for _ in $(seq 200); do
+    port=$(sed -n 's|^quickbench-fleet: listening on http://127\.0\.0\.1:\([0-9]*\), store .*|\1|p' \
+        "$work/serve.log")
+    [ -n "$port" ] && break
+    sleep 0.1
+done
+if [ -z "$port" ]; then
+    echo "the collector did not start; its log:" >&2
+    cat "$work/serve.log" >&2
+    exit 1
+fi
+url=http://127.0.0.1:$port
+
+# Another writer (a backup, someone's sqlite3) holds the store's write lock
+# until the collector has turned the upload away.
+mkfifo "$work/holder"
+sqlite3 "$store" <"$work/holder" >/dev/null 2>&1 &
+holder_pid=$!
+exec 4>"$work/holder"
+printf 'BEGIN IMMEDIATE;\n.system touch %s/locked\n' "$work" >&4
+for _ in $(seq 100); do
+    [ -e "$work/locked" ] && break
+    sleep 0.1
+done
+[ -e "$work/locked" ] || { echo "the store could not be locked" >&2; exit 1; }
+release_store() {
+    printf 'ROLLBACK;\n' >&4
+    exec 4>&-
+    wait "$holder_pid"
+    holder_pid=""
+}
+
 cd "$work" || exit 1
 mkdir 报告
-printf 'qbf_windows\r\n' >token
+printf '%s\r\n' "$upload_token" >token
 
 taskset -c 1 wine "$program" --terminal --report '报告\отчёт.json' --label "机房 A-12" \
-    --upload "$url" --token-file token >lines.txt 2>errors.txt
+    --upload "$url" --token-file token >lines.txt 2>errors.txt &
+program_pid=$!
+while kill -0 "$program_pid" 2>/dev/null && ! grep -q ' 503 ' serve.log; do
+    sleep 0.2
+done
+release_store
+wait "$program_pid"
 rc=$?
 status=0
 fail() {
@@ -59,23 +111,31 @@ grep -q '^system\.display_adapters\[0\]=.' fields.txt ||
     fail "no display adapter listed: $(grep '^system\.display_adapters' fields.txt)"
 [ -e redovidide ] && fail "the test directory was left behind"
 
-# The report sent once it was whole: the file's bytes, after the 503.
+# The report sent once it was whole, after the 503 of the locked store: the
+# collector has the file's bytes, and knows them when they come again.
 id=$(sed -n 's/^report_id=//p' fields.txt)
 [[ $id =~ ^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$ ]] ||
     fail "no version 4 report_id: '$id'"
 tr -d '\r' <errors.txt | grep -qxF "quickbench: 报告\\отчёт.json sent to $url: new, id $id" ||
     fail "no line saying the report was sent"
-[ -e "$work/collector/request-2.body" ] && [ ! -e "$work/collector/request-3.head" ] ||
-    fail "not the two requests, 503 then 201: $(ls "$work/collector")"
-cmp -s 报告/отчёт.json "$work/collector/request-2.body" ||
-    fail "the collector did not get the report's bytes"
-head=$work/collector/request-2.head
-grep -q $'^POST /api/v1/reports HTTP/1.1\r$' "$head" || fail "not POST /api/v1/reports"
-grep -q $'^Authorization: Bearer qbf_windows\r$' "$head" || fail "no token from --token-file"
-grep -q $'^Content-Type: application/json\r$' "$head" || fail "no Content-Type"
-grep -q $'^Content-Length: '"$(stat -c %s 报告/отчёт.json)"$'\r$' "$head" ||
-    fail "no Content-Length of the report"
-grep -qi '^Transfer-Encoding' "$head" && fail "a chunked body"
+[ "$(grep -o 'POST /api/v1/reports [0-9]*' serve.log | tr '\n' ' ')" = \
+    "POST /api/v1/reports 503 POST /api/v1/reports 201 " ] ||
+    fail "not the two uploads, 503 then 201: $(grep 'POST' serve.log)"
+# The document as stored: Content-Length bytes after the head.
+exec 5<>"/dev/tcp/127.0.0.1/$port"
+printf 'GET /api/v1/reports/%s HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer %s\r\nConnection: close\r\n\r\n' \
+    "$id" "$read_token" >&5
+cat <&5 >stored.http
+exec 5<&-
+length=$(sed -n '/^\r$/q; s/^Content-Length: \([0-9]*\)\r$/\1/Ip' stored.http)
+head -n 1 stored.http | grep -q '^HTTP/1.1 200 ' || fail "the report is not stored: $(head -n 1 stored.http)"
+[ -n "$length" ] && tail -c "$length" stored.http | cmp -s - 报告/отчёт.json ||
+    fail "the collector does not have the report's bytes"
+wine "$results" upload "$url" '报告\отчёт.json' --token-file token >again.txt 2>again-errors.txt ||
+    fail "quickbench-results.exe upload: exit code $?: $(cat again-errors.txt)"
+tr -d '\r' <again.txt | grep -qxF "0 new, 1 already there, 0 failed, 0 not sent" ||
+    fail "sent again, not already there: $(cat again.txt again-errors.txt)"
+[ "$(sqlite3 "$store" 'SELECT count(*) FROM machines')" = 1 ] || fail "not one machine in the store"
 # The prefix has a MachineGuid, read through the 64-bit view of the registry.
 grep -q '^system\.machine_id=[0-9a-f]\{32\}$' fields.txt || fail "no machine_id"
 grep -q '^system\.hardware_id=[0-9a-f]\{32\}$' fields.txt || fail "no hardware_id"

@@ -79,17 +79,7 @@ std::string error_line(const RawAnswer& answer) {
                             : "(not JSON: " + answer.body + ")";
 }
 
-// A collector on a fresh store with an upload and a read token.
-struct Fixture {
-    explicit Fixture(StoreKind kind) : store(fresh_store_text(kind, directory.path().string())) {}
-
-    TempDirectory directory;
-    std::string store;
-    std::string upload_token = make_token(store, "office", "upload");
-    std::string read_token = make_token(store, "reader", "read");
-    CollectorProcess collector{{"--listen", "127.0.0.1:0", "--store", store},
-                               (directory.path() / "serve.log").string()};
-};
+using Fixture = FreshCollector;
 
 class Collector : public testing::TestWithParam<StoreKind> {};
 

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "temp_directory.h"
+#include "test_stores.h"
+
 struct ProgramRun {
     int code = -1;
     std::string out;
@@ -49,6 +52,19 @@ class CollectorProcess {
     pid_t pid_ = -1;
     std::string log_path_;
     int port_ = 0;
+};
+
+// A collector on a fresh store of its own, with an upload and a read token.
+struct FreshCollector {
+    explicit FreshCollector(StoreKind kind)
+        : store(fresh_store_text(kind, directory.path().string())) {}
+
+    TempDirectory directory;
+    std::string store;
+    std::string upload_token = make_token(store, "office", "upload");
+    std::string read_token = make_token(store, "reader", "read");
+    CollectorProcess collector{{"--listen", "127.0.0.1:0", "--store", store},
+                               (directory.path() / "serve.log").string()};
 };
 
 struct RawAnswer {

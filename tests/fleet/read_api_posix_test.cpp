@@ -20,10 +20,9 @@ using Json = nlohmann::json;
 
 // A collector on a fresh store, holding `count` documents of `machines`
 // machines, with an upload and a read token.
-struct ReadFixture {
+struct ReadFixture : FreshCollector {
     explicit ReadFixture(StoreKind kind, size_t count = 40, size_t machines = 6)
-        : store(fresh_store_text(kind, directory.path().string())),
-          documents(fleet_documents(count, machines, 31)) {
+        : FreshCollector(kind), documents(fleet_documents(count, machines, 31)) {
         started = collector.started();
         if (!started) {
             return;
@@ -45,12 +44,6 @@ struct ReadFixture {
     }
     RawAnswer read(const std::string& path) const { return get(path, "Bearer " + read_token); }
 
-    TempDirectory directory;
-    std::string store;
-    std::string upload_token = make_token(store, "office", "upload");
-    std::string read_token = make_token(store, "reader", "read");
-    CollectorProcess collector{{"--listen", "127.0.0.1:0", "--store", store},
-                               (directory.path() / "serve.log").string()};
     std::vector<FleetDocument> documents;
     bool started = false;
 };

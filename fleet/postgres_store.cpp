@@ -668,13 +668,6 @@ std::optional<double> real_or_none(const Cell& cell) {
     return std::nullopt;
 }
 
-// A machine's row as MachineRecord has it, from `m`.
-const std::string machine_columns =
-    "m.machine_key, m.label, m.cpu_model, m.first_seen, m.last_seen, m.run_count, "
-    "m.latest_report, m.latest_run_time, m.latest_total, m.machine_id, m.hardware_id, "
-    "m.logical_processors, m.memory_bytes, m.os, m.os_version, m.gl_renderer, m.latest_run, "
-    "m.latest_fps, m.latest_marks";
-
 MachineRecord machine_of(const CellRow& row) {
     MachineRecord machine;
     machine.key = row[0].bytes;
@@ -704,34 +697,6 @@ const std::string latest_figures_sql =
 
 LatestFigure latest_figure_of(const CellRow& row) {
     return {row[0].bytes, row[1].bytes, real_or_none(row[2]), row[3].bytes};
-}
-
-// The expression each order sorts machines by; the index machines_by_name
-// has the first one word for word.
-const char* order_expression(MachineOrder order) {
-    switch (order) {
-        case MachineOrder::name:
-            return "coalesce(label, machine_key)";
-        case MachineOrder::cpu_model:
-            return "cpu_model";
-        case MachineOrder::gl_renderer:
-            return "gl_renderer";
-        case MachineOrder::logical_processors:
-            return "logical_processors";
-        case MachineOrder::memory_bytes:
-            return "memory_bytes";
-        case MachineOrder::last_seen:
-            return "last_seen";
-        case MachineOrder::run_count:
-            return "run_count";
-        case MachineOrder::total:
-            return "latest_total";
-        case MachineOrder::fps:
-            return "latest_fps";
-        case MachineOrder::rate:
-            break;
-    }
-    return "rate";
 }
 
 // A list of machines: the statement of a page and the one that counts the
@@ -1077,7 +1042,7 @@ class PostgresStore final : public Store {
                  StoreError& error) override {
         found.reset();
         return read(
-            "SELECT " + machine_columns + " FROM machines m WHERE m.machine_key = $1",
+            std::string("SELECT ") + machine_columns + " FROM machines m WHERE m.machine_key = $1",
             {Cell::of_text(key)}, [&](const CellRow& row) { found = machine_of(row); },
             "reading a machine", error);
     }

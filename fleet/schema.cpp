@@ -212,6 +212,32 @@ bool plan_migration(int tables, bool versioned, int version, int& from, std::str
     return true;
 }
 
+const char* order_expression(MachineOrder order) {
+    switch (order) {
+        case MachineOrder::name:
+            return "coalesce(label, machine_key)";
+        case MachineOrder::cpu_model:
+            return "cpu_model";
+        case MachineOrder::gl_renderer:
+            return "gl_renderer";
+        case MachineOrder::logical_processors:
+            return "logical_processors";
+        case MachineOrder::memory_bytes:
+            return "memory_bytes";
+        case MachineOrder::last_seen:
+            return "last_seen";
+        case MachineOrder::run_count:
+            return "run_count";
+        case MachineOrder::total:
+            return "latest_total";
+        case MachineOrder::fps:
+            return "latest_fps";
+        case MachineOrder::rate:
+            break;
+    }
+    return "rate";
+}
+
 bool count_in_peer_buckets(StoreSession& db, const Cell& test, double rate,
                            const std::string& cpu_model, int64_t delta, StoreError& error) {
     int64_t changed = 0;

@@ -22,6 +22,17 @@ const char* schema_step(int step);
 // bring up to date from (store_schema_version: nothing to do).
 bool plan_migration(int tables, bool versioned, int version, int& from, std::string& refusal);
 
+// A machine's row as MachineRecord has it, from the machines table as `m`.
+inline constexpr char machine_columns[] =
+    "m.machine_key, m.label, m.cpu_model, m.first_seen, m.last_seen, m.run_count, "
+    "m.latest_report, m.latest_run_time, m.latest_total, m.machine_id, m.hardware_id, "
+    "m.logical_processors, m.memory_bytes, m.os, m.os_version, m.gl_renderer, m.latest_run, "
+    "m.latest_fps, m.latest_marks";
+
+// The expression each order sorts machines by; the index machines_by_name
+// has the first one word for word.
+const char* order_expression(MachineOrder order);
+
 // Counts a latest rate in (`delta` 1) or out of (-1) its test's buckets of
 // peers: the whole fleet's ('') and its CPU model's (none when empty).
 bool count_in_peer_buckets(StoreSession& db, const Cell& test, double rate,

@@ -177,6 +177,11 @@ class Connection {
         }
         return statements_.emplace(sql, std::make_unique<Statement>(prepared)).first->second.get();
     }
+    // The same for a text made at run time: statements are kept by the
+    // address of their text, so the text is kept as long as the connection.
+    Statement* statement(const std::string& sql, StoreError& error) {
+        return statement(texts_.insert(sql).first->c_str(), error);
+    }
 
     bool execute(const char* sql, const std::string& doing, StoreError& error) {
         const int code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
@@ -190,6 +195,7 @@ class Connection {
   private:
     sqlite3* db_;
     std::map<const char*, std::unique_ptr<Statement>> statements_;
+    std::set<std::string> texts_;
 };
 
 // Runs the statement to its end, then resets it; false with `error`.
@@ -270,8 +276,15 @@ void bind_cell(Statement& statement, int at, const Cell& value) {
 
 class SqliteSession final : public StoreSession {
   public:
-    explicit SqliteSession(std::unique_ptr<Connection> connection) : db_(std::move(connection)) {}
-    ~SqliteSession() override { rollback(); }
+    explicit SqliteSession(std::unique_ptr<Connection> connection)
+        : owned_(std::move(connection)), db_(owned_.get()) {}
+    // On another's connection, within the transaction it has begun.
+    explicit SqliteSession(Connection& connection) : db_(&connection) {}
+    ~SqliteSession() override {
+        if (owned_) {
+            rollback();
+        }
+    }
 
     bool begin(bool writing, StoreError& error) override {
         // A read transaction sees one moment of the file until it ends.
@@ -293,7 +306,7 @@ class SqliteSession final : public StoreSession {
 
     bool query(const std::string& sql, const CellRow& parameters,
                const std::function<bool(const CellRow&)>& row, StoreError& error) override {
-        Statement* statement = db_->statement(remembered(sql), error);
+        Statement* statement = db_->statement(sql, error);
         if (statement == nullptr) {
             return false;
         }
@@ -340,12 +353,8 @@ class SqliteSession final : public StoreSession {
     }
 
   private:
-    // The connection keeps its statements by the address of their text:
-    // each text is kept here for as long as the connection.
-    const char* remembered(const std::string& sql) { return texts_.insert(sql).first->c_str(); }
-
-    std::set<std::string> texts_;
-    std::unique_ptr<Connection> db_;
+    std::unique_ptr<Connection> owned_;
+    Connection* db_;
 };
 
 const char* const insert_report_sql =
@@ -409,14 +418,8 @@ const char* const count_peer_sql =
 
 bool replace_latest(Connection& db, const Intake& intake, StoreError& error);
 
-// A machine's row as MachineRecord has it, from `m`.
-const std::string machine_columns =
-    "m.machine_key, m.label, m.cpu_model, m.first_seen, m.last_seen, m.run_count, "
-    "m.latest_report, m.latest_run_time, m.latest_total, m.machine_id, m.hardware_id, "
-    "m.logical_processors, m.memory_bytes, m.os, m.os_version, m.gl_renderer, m.latest_run, "
-    "m.latest_fps, m.latest_marks";
 const std::string machine_sql =
-    "SELECT " + machine_columns + " FROM machines m WHERE m.machine_key = ?1";
+    std::string("SELECT ") + machine_columns + " FROM machines m WHERE m.machine_key = ?1";
 
 MachineRecord machine_of(const Statement& row) {
     MachineRecord machine;
@@ -452,34 +455,6 @@ const char* const matched_machines =
     "hardware_names WHERE kind = 'gl_renderer' AND instr(lower(name), ?1) > 0) "
     "UNION SELECT machine_key FROM machines WHERE label IS NOT NULL "
     "AND instr(lower(label), ?1) > 0) ";
-
-// The expression each order sorts machines by; the expression index
-// machines_by_name has the first one word for word.
-const char* order_expression(MachineOrder order) {
-    switch (order) {
-        case MachineOrder::name:
-            return "coalesce(label, machine_key)";
-        case MachineOrder::cpu_model:
-            return "cpu_model";
-        case MachineOrder::gl_renderer:
-            return "gl_renderer";
-        case MachineOrder::logical_processors:
-            return "logical_processors";
-        case MachineOrder::memory_bytes:
-            return "memory_bytes";
-        case MachineOrder::last_seen:
-            return "last_seen";
-        case MachineOrder::run_count:
-            return "run_count";
-        case MachineOrder::total:
-            return "latest_total";
-        case MachineOrder::fps:
-            return "latest_fps";
-        case MachineOrder::rate:
-            break;
-    }
-    return "rate";
-}
 
 constexpr size_t order_count = static_cast<size_t>(MachineOrder::rate) + 1;
 
@@ -1504,114 +1479,6 @@ bool SqliteStore::revoke_token(const std::string& name, const std::string& when,
     return true;
 }
 
-// Version 2's columns and tables from what version 1 kept: each run's
-// machine and each figure's place from the stored documents, read again by
-// the same reader; the peers' distributions from the latest figures.
-bool backfill_2(Connection& db, StoreError& error) {
-    std::map<std::string, int64_t> lowest_place;  // of each test
-    const char* const update_run_sql =
-        "UPDATE runs SET cpu_model = ?4, machine_id = ?5, hardware_id = ?6, label = ?7 "
-        "WHERE machine_key = ?1 AND report = ?2 AND run = ?3";
-    const char* const update_figure_sql =
-        "UPDATE figures SET position = ?5 WHERE machine_key = ?1 AND report = ?2 AND run = ?3 "
-        "AND test = ?4";
-    Statement* documents =
-        db.statement("SELECT id, machine_key, document FROM reports ORDER BY id", error);
-    if (documents == nullptr) {
-        return false;
-    }
-    int code;
-    bool written = true;
-    while (written && (code = documents->step()) == SQLITE_ROW) {
-        const std::string id = documents->text_at(0);
-        const std::string key = documents->text_at(1);
-        Document document;
-        std::string unreadable;
-        // Every stored document was read when it came; one that no longer
-        // reads keeps its rows as they are.
-        if (!parse_document(documents->blob_at(2), document, unreadable)) {
-            continue;
-        }
-        for (size_t r = 0; written && r < document.runs.size(); ++r) {
-            const Run& run = document.runs[r];
-            written = change(
-                db, update_run_sql, "filling in the runs' machines",
-                [&](Statement& statement) {
-                    statement.text(1, key);
-                    statement.text(2, id);
-                    statement.integer(3, static_cast<int64_t>(r));
-                    statement.text_or_null(4, run.machine.cpu_model);
-                    statement.text_or_null(5, run.machine.machine_id);
-                    statement.text_or_null(6, run.machine.hardware_id);
-                    statement.text_or_null(7, run.machine.label);
-                },
-                error);
-            int64_t place = 0;
-            for (const std::vector<TestFigures>* list : {&run.tests, &run.extra_tests}) {
-                for (size_t t = 0; written && t < list->size(); ++t, ++place) {
-                    const std::string& test = (*list)[t].name;
-                    const auto lowest = lowest_place.emplace(test, place).first;
-                    lowest->second = std::min(lowest->second, place);
-                    written = change(
-                        db, update_figure_sql, "filling in the figures' places",
-                        [&](Statement& statement) {
-                            statement.text(1, key);
-                            statement.text(2, id);
-                            statement.integer(3, static_cast<int64_t>(r));
-                            statement.text(4, test);
-                            statement.integer(5, place);
-                        },
-                        error);
-                }
-            }
-        }
-    }
-    documents->reset();
-    if (!written) {
-        return false;
-    }
-    if (code != SQLITE_DONE) {
-        error = fault_of(db.db(), code, "reading the stored documents");
-        return false;
-    }
-    for (const auto& [test, place] : lowest_place) {
-        if (!change(
-                db, "UPDATE tests SET position = ?2 WHERE test = ?1", "placing the tests",
-                [&](Statement& statement) {
-                    statement.text(1, test);
-                    statement.integer(2, place);
-                },
-                error)) {
-            return false;
-        }
-    }
-    struct Latest {
-        std::string test;
-        double rate;
-        std::string cpu_model;
-    };
-    std::vector<Latest> latest;
-    Statement* figures = db.statement(
-        "SELECT test, rate, cpu_model FROM machine_latest WHERE rate IS NOT NULL", error);
-    if (figures == nullptr) {
-        return false;
-    }
-    while ((code = figures->step()) == SQLITE_ROW) {
-        latest.push_back({figures->text_at(0), *figures->real_at(1), figures->text_at(2)});
-    }
-    figures->reset();
-    if (code != SQLITE_DONE) {
-        error = fault_of(db.db(), code, "reading the latest figures");
-        return false;
-    }
-    for (const Latest& figure : latest) {
-        if (!count_in_peers(db, figure.test, figure.rate, figure.cpu_model, 1, error)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Brings the schema to this program's version in one transaction; false
 // with `error` for a file that is no store of this program or a newer one.
 bool migrate(Connection& db, const std::string& path, std::string& error) {
@@ -1671,8 +1538,9 @@ bool migrate(Connection& db, const std::string& path, std::string& error) {
     }
     for (int step = from; step < store_schema_version; ++step) {
         const std::string doing = "bringing the schema to version " + std::to_string(step + 1);
+        SqliteSession session(db);
         if (!db.execute(schema_step(step), doing, failure) ||
-            (step + 1 == 2 && !backfill_2(db, failure))) {
+            (step + 1 == 2 && !fill_in_version_2(session, failure))) {
             return refuse(failure.line);
         }
     }

@@ -6,10 +6,14 @@
 //     what a group commit divides among the reports it holds;
 //   - the same clients against an endpoint of the same server that takes
 //     the body and only answers: the HTTP layer's own ceiling here;
-//   - the upload itself: read, checked, stored with synchronous=FULL.
+//   - the upload itself: read, checked, stored with synchronous=FULL;
+//   - the same into a PostgreSQL cluster started for the run (on the same
+//     disk, its commits flushed as the server does by default), through one
+//     collector and through two collectors on the one database, each taking
+//     half of the reports from half of the clients.
 // 20,000 distinct reports from 32 keep-alive clients over loopback; the
-// clients run in this process beside the collector, as they would share
-// the machine's processors with it anyway.
+// clients run in this process beside the collectors, as they would share
+// the machine's processors with them anyway.
 //
 //   quickbench-fleet-ingest [DIR]    DIR: where the store goes (default: a
 //                                    directory made under the current one)
@@ -29,6 +33,7 @@
 #include "fleet/store.h"
 #include "fleet/tokens.h"
 #include "load_client.h"
+#include "postgres_cluster.h"
 
 namespace {
 
@@ -74,18 +79,30 @@ struct Measured {
     size_t failed = 0;
 };
 
-Measured measure(const LoadSettings& settings, const std::vector<FleetDocument>& documents) {
+// Each client group sends its documents at the same time; the rate is of
+// all the documents over the time the slowest group took.
+Measured measure(const std::vector<LoadSettings>& groups,
+                 const std::vector<std::vector<FleetDocument>>& documents) {
+    std::vector<std::vector<UploadAnswer>> answers(groups.size());
     const Clock::time_point start = Clock::now();
-    const std::vector<UploadAnswer> answers = upload_all(settings, documents);
+    std::vector<std::thread> threads;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        threads.emplace_back([&, g] { answers[g] = upload_all(groups[g], documents[g]); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::vector<double> latencies;
     Measured run;
-    for (const UploadAnswer& answer : answers) {
-        latencies.push_back(answer.last_ms);
-        run.failed += answer.status != 201 || answer.attempts != 1;
+    for (const std::vector<UploadAnswer>& group : answers) {
+        for (const UploadAnswer& answer : group) {
+            latencies.push_back(answer.last_ms);
+            run.failed += answer.status != 201 || answer.attempts != 1;
+        }
     }
     std::sort(latencies.begin(), latencies.end());
-    run.per_second = documents.size() / seconds;
+    run.per_second = latencies.size() / seconds;
     run.p50_ms = latencies[latencies.size() / 2];
     run.p99_ms = latencies[latencies.size() * 99 / 100];
     return run;
@@ -101,20 +118,10 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// One round: the disk's flushes, then the same reports answered only and
-// stored, on a fresh store in `directory`. False when the collector could
-// not start.
-bool round(const fs::path& directory, const std::vector<FleetDocument>& documents, double& flushes,
-           Measured& ceiling, Measured& ingest, CommitTotals& totals) {
-    const fs::path store_path = directory / "ingest.db";
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        fs::remove(store_path.string() + suffix);
-    }
-    flushes = flushed_writes_per_second(directory, 3);
-
+// A fresh store with an upload token; null after a line on failure.
+std::unique_ptr<Store> fresh_store(const std::string& text, const std::string& token) {
     std::string error;
-    std::unique_ptr<Store> store = open_store(store_path.string(), StoreOpening::create, error);
-    const std::string token = make_token();
+    std::unique_ptr<Store> store = open_store(text, StoreOpening::create, error);
     bool taken = false;
     StoreError failure;
     if (!store || !store->add_token({"ingest", Scope::upload, token_digest(token),
@@ -122,28 +129,132 @@ bool round(const fs::path& directory, const std::vector<FleetDocument>& document
                                     taken, failure)) {
         std::fprintf(stderr, "quickbench-fleet-ingest: %s%s\n", error.c_str(),
                      failure.line.c_str());
+        return nullptr;
+    }
+    return store;
+}
+
+// Collectors serving the stores, one each, until they go.
+class Serving {
+  public:
+    // False after a line when one cannot listen.
+    bool start(const std::vector<Store*>& stores, bool answer_only_route) {
+        for (Store* store : stores) {
+            collectors_.push_back(std::make_unique<Collector>(*store, CollectorSettings{},
+                                                              [](const std::string&) {}));
+            if (answer_only_route) {
+                collectors_.back()->add_answer_only_route(answer_only_path);
+            }
+            std::string error;
+            if (!collectors_.back()->bind("127.0.0.1", 0, error)) {
+                std::fprintf(stderr, "quickbench-fleet-ingest: %s\n", error.c_str());
+                return false;
+            }
+            Collector* collector = collectors_.back().get();
+            threads_.emplace_back([collector] { collector->serve(); });
+        }
+        return true;
+    }
+    ~Serving() {
+        for (size_t i = 0; i < threads_.size(); ++i) {
+            collectors_[i]->stop();
+            threads_[i].join();
+        }
+    }
+    // The clients split among the collectors, and the documents with them.
+    void split(const LoadSettings& settings, const std::vector<FleetDocument>& documents,
+               std::vector<LoadSettings>& groups,
+               std::vector<std::vector<FleetDocument>>& shares) const {
+        groups.assign(collectors_.size(), settings);
+        shares.assign(collectors_.size(), {});
+        for (size_t c = 0; c < collectors_.size(); ++c) {
+            groups[c].url = "http://127.0.0.1:" + std::to_string(collectors_[c]->port());
+            groups[c].clients = settings.clients / collectors_.size();
+        }
+        for (size_t i = 0; i < documents.size(); ++i) {
+            shares[i % collectors_.size()].push_back(documents[i]);
+        }
+    }
+    CommitTotals totals() {
+        CommitTotals all;
+        for (auto& collector : collectors_) {
+            all.uploads += collector->totals().uploads;
+            all.transactions += collector->totals().transactions;
+        }
+        return all;
+    }
+
+  private:
+    std::vector<std::unique_ptr<Collector>> collectors_;
+    std::vector<std::thread> threads_;
+};
+
+struct Round {
+    double flushes = 0;
+    Measured ceiling;
+    Measured sqlite;
+    Measured postgres;
+    Measured postgres_two;
+    CommitTotals sqlite_totals;
+    CommitTotals postgres_totals;
+};
+
+// The uploads of every document through one collector per store given.
+bool stored_through(const std::vector<Store*>& stores, const LoadSettings& settings,
+                    const std::vector<FleetDocument>& documents, Measured& measured,
+                    CommitTotals& totals, Measured* ceiling = nullptr) {
+    Serving serving;
+    if (!serving.start(stores, ceiling != nullptr)) {
         return false;
     }
-    Collector collector(*store, CollectorSettings{}, [](const std::string&) {});
-    collector.add_answer_only_route(answer_only_path);
-    if (!collector.bind("127.0.0.1", 0, error)) {
-        std::fprintf(stderr, "quickbench-fleet-ingest: %s\n", error.c_str());
-        return false;
+    std::vector<LoadSettings> groups;
+    std::vector<std::vector<FleetDocument>> shares;
+    serving.split(settings, documents, groups, shares);
+    if (ceiling != nullptr) {
+        std::vector<LoadSettings> answering = groups;
+        for (LoadSettings& group : answering) {
+            group.path = answer_only_path;
+        }
+        *ceiling = measure(answering, shares);
     }
-    std::thread server([&] { collector.serve(); });
+    measured = measure(groups, shares);
+    totals = serving.totals();
+    return true;
+}
+
+// One round on fresh stores: the disk's flushes, then the same reports
+// answered only and stored in SQLite, then stored in PostgreSQL through one
+// collector and through two. False when a store or a collector could not
+// start.
+bool round(const fs::path& directory, const std::vector<FleetDocument>& documents, Round& out) {
+    const fs::path store_path = directory / "ingest.db";
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        fs::remove(store_path.string() + suffix);
+    }
+    out.flushes = flushed_writes_per_second(directory, 3);
+
+    const std::string token = make_token();
     LoadSettings settings;
-    settings.url = "http://127.0.0.1:" + std::to_string(collector.port());
     settings.token = token;
     settings.clients = client_count;
     settings.attempts = 1;
-    settings.path = answer_only_path;
-    ceiling = measure(settings, documents);
-    settings.path = "/api/v1/reports";
-    ingest = measure(settings, documents);
-    collector.stop();
-    server.join();
-    totals = collector.totals();
-    return true;
+    std::unique_ptr<Store> sqlite = fresh_store(store_path.string(), token);
+    std::unique_ptr<Store> postgres = fresh_store(fresh_postgres_store(), token);
+    const std::string shared = fresh_postgres_store();
+    std::unique_ptr<Store> first = fresh_store(shared, token);
+    std::unique_ptr<Store> second = first ? fresh_store(shared, token) : nullptr;
+    CommitTotals two_totals;
+    return sqlite && postgres && second &&
+           stored_through({sqlite.get()}, settings, documents, out.sqlite, out.sqlite_totals,
+                          &out.ceiling) &&
+           stored_through({postgres.get()}, settings, documents, out.postgres,
+                          out.postgres_totals) &&
+           stored_through({first.get(), second.get()}, settings, documents, out.postgres_two,
+                          two_totals);
+}
+
+double per_transaction(const CommitTotals& totals) {
+    return totals.transactions > 0 ? double(totals.uploads) / totals.transactions : 0.0;
 }
 
 }  // namespace
@@ -167,30 +278,44 @@ int main(int argc, char** argv) {
     std::vector<double> flush_rates;
     std::vector<double> ratios;
     std::vector<double> ingest_rates;
+    std::vector<double> postgres_rates;
+    std::vector<double> two_rates;
     bool all_answered = true;
     for (int r = 1; r <= rounds; ++r) {
-        double flushes = 0;
-        Measured ceiling;
-        Measured ingest;
-        CommitTotals totals;
-        if (!round(directory, documents, flushes, ceiling, ingest, totals)) {
+        Round measured;
+        if (!round(directory, documents, measured)) {
             return 1;
         }
         std::printf("round %d\n", r);
         std::printf("  %-36s %8.0f flushes/s (4 KiB appended, fdatasync)\n",
-                    "the disk's flushed writes", flushes);
-        print_run("the HTTP layer, answering only", ceiling);
-        print_run("uploads stored (synchronous=FULL)", ingest);
+                    "the disk's flushed writes", measured.flushes);
+        print_run("the HTTP layer, answering only", measured.ceiling);
+        print_run("uploads stored (synchronous=FULL)", measured.sqlite);
         std::printf("  %.1f reports a transaction; uploads / answering only %.2f\n",
-                    totals.transactions > 0 ? double(totals.uploads) / totals.transactions : 0.0,
-                    ingest.per_second / ceiling.per_second);
-        flush_rates.push_back(flushes);
-        ratios.push_back(ingest.per_second / ceiling.per_second);
-        ingest_rates.push_back(ingest.per_second);
-        all_answered = all_answered && ceiling.failed == 0 && ingest.failed == 0;
+                    per_transaction(measured.sqlite_totals),
+                    measured.sqlite.per_second / measured.ceiling.per_second);
+        print_run("PostgreSQL, one collector", measured.postgres);
+        print_run("PostgreSQL, two collectors", measured.postgres_two);
+        std::printf(
+            "  %.1f reports a transaction with one; PostgreSQL / SQLite %.2f, two "
+            "collectors / SQLite %.2f\n",
+            per_transaction(measured.postgres_totals),
+            measured.postgres.per_second / measured.sqlite.per_second,
+            measured.postgres_two.per_second / measured.sqlite.per_second);
+        flush_rates.push_back(measured.flushes);
+        ratios.push_back(measured.sqlite.per_second / measured.ceiling.per_second);
+        ingest_rates.push_back(measured.sqlite.per_second);
+        postgres_rates.push_back(measured.postgres.per_second);
+        two_rates.push_back(measured.postgres_two.per_second);
+        for (const Measured* run :
+             {&measured.ceiling, &measured.sqlite, &measured.postgres, &measured.postgres_two}) {
+            all_answered = all_answered && run->failed == 0;
+        }
     }
     std::printf("medians: %.0f flushes/s, %.0f reports/s stored, %.2f of the HTTP layer's rate\n",
                 median(flush_rates), median(ingest_rates), median(ratios));
+    std::printf("medians: PostgreSQL %.0f reports/s through one collector, %.0f through two\n",
+                median(postgres_rates), median(two_rates));
     fs::remove_all(directory);
     return all_answered ? 0 : 1;
 }

@@ -11,9 +11,13 @@
 //     latencies;
 //   - then export.csv of the whole store by one client: its rate, and the
 //     process's memory before and at its highest during it.
+// With several stores (a SQLite file and a PostgreSQL database, say), each
+// is loaded alike and served at once; every line is measured on each in
+// turn, the uploads going into the one measured, and set beside the first.
 //
-//   quickbench-fleet-read [DIR [MACHINES]]
-//       DIR: where the store is made or found (default: fleet-read/ under
+//   quickbench-fleet-read [--store STORE]... [DIR [MACHINES]]
+//       STORE: a file or a postgresql:// URI (default: DIR/fleet.db);
+//       DIR: where the default store is made or found (fleet-read/ under
 //       the current directory; about 7 GB, kept); MACHINES: a smaller fleet
 //       for a trial (100000, ten reports each)
 
@@ -28,6 +32,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -352,12 +358,17 @@ Latencies read_load(const std::string& base, const std::string& token,
     return all;
 }
 
-// New reports of the fleet's machines at a steady rate, until `stop`.
+// New reports of the fleet's machines at a steady rate, until `stop`:
+// reports that no earlier uploads sent, to a store kept from an earlier run
+// too: each made from a seed of its own.
 class Uploads {
   public:
     Uploads(const Fleet& fleet, const std::string& base, const std::string& token) : fleet_(fleet) {
+        static std::atomic<uint64_t> seeds{
+            static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count())};
         for (size_t u = 0; u < uploader_count; ++u) {
-            threads_.emplace_back([this, base, token, u] { run(base, token, u); });
+            const uint64_t seed = seeds++;
+            threads_.emplace_back([this, base, token, seed] { run(base, token, seed); });
         }
     }
     ~Uploads() {
@@ -370,7 +381,7 @@ class Uploads {
     size_t failed() const { return failed_; }
 
   private:
-    void run(const std::string& base, const std::string& token, size_t u) {
+    void run(const std::string& base, const std::string& token, uint64_t seed) {
         Http http;
         http.headers = curl_slist_append(http.headers, ("Authorization: Bearer " + token).c_str());
         http.headers = curl_slist_append(http.headers, "Content-Type: application/json");
@@ -378,7 +389,7 @@ class Uploads {
         const std::string url = base + "/api/v1/reports";
         curl_easy_setopt(http.curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(http.curl, CURLOPT_HTTPHEADER, http.headers);
-        std::mt19937_64 random(1000 + u);
+        std::mt19937_64 random(seed);
         const auto interval = std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(uploader_count / uploads_per_second));
         Clock::time_point next = Clock::now();
@@ -424,75 +435,129 @@ std::string load_average() {
     return one + " " + five + " " + fifteen;
 }
 
-}  // namespace
+// One store, loaded and served by a collector of its own in this process.
+struct Served {
+    std::string text;
+    std::string kind;  // for the lines: SQLite or PostgreSQL
+    std::unique_ptr<Store> store;
+    std::unique_ptr<Collector> collector;
+    std::thread server;
+    std::string base;
+    std::string read_token;
+    std::string upload_token;
+};
 
-int main(int argc, char** argv) {
-    const fs::path directory = argc > 1 ? fs::path(argv[1]) : fs::current_path() / "fleet-read";
-    fs::create_directories(directory);
-    const fs::path store_path = directory / "fleet.db";
-    std::printf("quickbench-fleet-read: store in %s; load average %s\n", store_path.c_str(),
-                load_average().c_str());
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    const size_t machine_count = argc > 2 ? std::stoul(argv[2]) : fleet_machines;
-    const Fleet fleet(fs::path(QUICKBENCH_EXAMPLES), machine_count);
-
+// Opens the store, loads the fleet into it when it is empty, makes fresh
+// tokens and serves it; false after a line.
+bool serve(Served& served, const Fleet& fleet) {
     std::string error;
-    std::unique_ptr<Store> store = open_store(store_path.string(), StoreOpening::create, error);
-    if (!store) {
+    served.kind = is_postgres_uri(served.text) ? "PostgreSQL" : "SQLite";
+    served.store = open_store(served.text, StoreOpening::create, error);
+    if (!served.store) {
         std::fprintf(stderr, "quickbench-fleet-read: %s\n", error.c_str());
-        return 1;
+        return false;
     }
+    Store& store = *served.store;
     FleetSummary summary;
     StoreError failure;
-    if (!store->summary(summary, failure)) {
+    if (!store.summary(summary, failure)) {
         std::fprintf(stderr, "quickbench-fleet-read: %s\n", failure.line.c_str());
-        return 1;
+        return false;
     }
-    if (summary.reports < static_cast<int64_t>(machine_count * reports_per_machine)) {
+    const size_t total = fleet.machines() * reports_per_machine;
+    if (summary.reports < static_cast<int64_t>(total)) {
         if (summary.reports > 0) {
             std::fprintf(stderr, "quickbench-fleet-read: %s holds a part of a fleet: remove it\n",
-                         store_path.c_str());
-            return 1;
+                         store.name().c_str());
+            return false;
         }
         std::printf(
-            "loading %zu reports of %zu machines through the store's write path, %zu "
+            "%s: loading %zu reports of %zu machines through the store's write path, %zu "
             "a transaction\n",
-            machine_count * reports_per_machine, machine_count, load_batch);
+            served.kind.c_str(), total, fleet.machines(), load_batch);
         const Clock::time_point start = Clock::now();
-        if (!load(*store, fleet)) {
-            return 1;
+        if (!load(store, fleet)) {
+            return false;
         }
         std::printf("loaded in %.0f s\n",
                     std::chrono::duration<double>(Clock::now() - start).count());
-        store->summary(summary, failure);
+        store.summary(summary, failure);
     }
+    std::printf("%s (%s): %lld machines, %lld reports", served.kind.c_str(), store.name().c_str(),
+                static_cast<long long>(summary.machines), static_cast<long long>(summary.reports));
     std::error_code ignored;
-    std::printf("%lld machines, %lld reports; the store's file %.1f GB\n",
-                static_cast<long long>(summary.machines), static_cast<long long>(summary.reports),
-                static_cast<double>(fs::file_size(store_path, ignored)) / 1e9);
+    if (!is_postgres_uri(served.text) && fs::exists(served.text, ignored)) {
+        std::printf("; the store's file %.1f GB",
+                    static_cast<double>(fs::file_size(served.text, ignored)) / 1e9);
+    }
+    std::printf("\n");
 
     // Tokens made afresh for each run.
-    const std::string read_token = make_token();
-    const std::string upload_token = make_token();
+    served.read_token = make_token();
+    served.upload_token = make_token();
     bool taken = false;
     const std::string suffix =
         std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
-    if (!store->add_token({"bench-read-" + suffix, Scope::read, token_digest(read_token),
-                           "2026-12-13T00:00:00.000Z", ""},
-                          taken, failure) ||
-        !store->add_token({"bench-upload-" + suffix, Scope::upload, token_digest(upload_token),
-                           "2026-12-13T00:00:00.000Z", ""},
-                          taken, failure)) {
+    if (!store.add_token({"bench-read-" + suffix, Scope::read, token_digest(served.read_token),
+                          "2026-12-13T00:00:00.000Z", ""},
+                         taken, failure) ||
+        !store.add_token({"bench-upload-" + suffix, Scope::upload,
+                          token_digest(served.upload_token), "2026-12-13T00:00:00.000Z", ""},
+                         taken, failure)) {
         std::fprintf(stderr, "quickbench-fleet-read: %s\n", failure.line.c_str());
-        return 1;
+        return false;
     }
-    Collector collector(*store, CollectorSettings{}, [](const std::string&) {});
-    if (!collector.bind("127.0.0.1", 0, error)) {
+    served.collector =
+        std::make_unique<Collector>(store, CollectorSettings{}, [](const std::string&) {});
+    if (!served.collector->bind("127.0.0.1", 0, error)) {
         std::fprintf(stderr, "quickbench-fleet-read: %s\n", error.c_str());
-        return 1;
+        return false;
     }
-    std::thread server([&] { collector.serve(); });
-    const std::string base = "http://127.0.0.1:" + std::to_string(collector.port());
+    served.server = std::thread([&served] { served.collector->serve(); });
+    served.base = "http://127.0.0.1:" + std::to_string(served.collector->port());
+    return true;
+}
+
+// What one line measured on one store, to set beside the first store's.
+struct Figures {
+    double rate = 0;
+    double p95 = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> texts;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--store" && i + 1 < argc) {
+            texts.push_back(argv[++i]);
+        } else {
+            positional.push_back(argument);
+        }
+    }
+    const fs::path directory =
+        !positional.empty() ? fs::path(positional[0]) : fs::current_path() / "fleet-read";
+    if (texts.empty()) {
+        fs::create_directories(directory);
+        texts.push_back((directory / "fleet.db").string());
+    }
+    std::printf("quickbench-fleet-read: %zu store(s); load average %s\n", texts.size(),
+                load_average().c_str());
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const size_t machine_count = positional.size() > 1 ? std::stoul(positional[1]) : fleet_machines;
+    const Fleet fleet(fs::path(QUICKBENCH_EXAMPLES), machine_count);
+
+    std::deque<Served> stores;  // not moved once serving
+    bool all_served = true;
+    for (const std::string& text : texts) {
+        stores.emplace_back().text = text;
+        if (!serve(stores.back(), fleet)) {
+            all_served = false;
+            break;
+        }
+    }
 
     const struct {
         const char* name;
@@ -523,25 +588,42 @@ int main(int argc, char** argv) {
                     std::to_string(1 + random() % 1000);
          }},
     };
-    std::printf("%zu readers for %lld s each, %.0f uploads a second going in\n", reader_count,
-                static_cast<long long>(measured.count()), uploads_per_second);
-    bool all_answered = true;
-    {
-        Uploads uploads(fleet, base, upload_token);
-        for (const auto& kind : loads) {
+    constexpr size_t load_count = std::size(loads);
+    // Each store's figures of each line, the export's last.
+    std::vector<std::vector<Figures>> figures(stores.size(), std::vector<Figures>(load_count + 1));
+    bool all_answered = all_served;
+    if (all_served) {
+        std::printf(
+            "%zu readers for %lld s each, %.0f uploads a second going into the store "
+            "measured\n",
+            reader_count, static_cast<long long>(measured.count()), uploads_per_second);
+    }
+    for (size_t k = 0; all_served && k < load_count; ++k) {
+        for (size_t s = 0; s < stores.size(); ++s) {
+            Served& served = stores[s];
             const std::string before = load_average();
-            const Latencies latencies = read_load(base, read_token, kind.url);
-            std::printf("  %-38s %6.0f/s  p50 %6.1f ms  p95 %6.1f ms  p99 %6.1f ms%s  (load %s)\n",
-                        kind.name, latencies.ms.size() / latencies.seconds,
-                        percentile(latencies.ms, 0.50), percentile(latencies.ms, 0.95),
-                        percentile(latencies.ms, 0.99),
-                        latencies.failed > 0 ? "  (some failed!)" : "", before.c_str());
+            Uploads uploads(fleet, served.base, served.upload_token);
+            const Latencies latencies = read_load(served.base, served.read_token, loads[k].url);
+            figures[s][k] = {latencies.ms.size() / latencies.seconds,
+                             percentile(latencies.ms, 0.95)};
+            std::printf(
+                "  %-36s %-10s %6.0f/s  p50 %6.1f ms  p95 %6.1f ms  p99 %6.1f ms%s  (load %s)\n",
+                loads[k].name, served.kind.c_str(), figures[s][k].rate,
+                percentile(latencies.ms, 0.50), figures[s][k].p95, percentile(latencies.ms, 0.99),
+                latencies.failed > 0 ? "  (some failed!)" : "", before.c_str());
             std::fflush(stdout);
-            all_answered = all_answered && latencies.failed == 0;
+            all_answered = all_answered && latencies.failed == 0 && uploads.failed() == 0;
+            if (uploads.failed() > 0) {
+                std::printf("  %zu of %zu uploads meanwhile not stored!\n", uploads.failed(),
+                            uploads.sent());
+            }
         }
-        std::printf("  uploads meanwhile: %zu, %zu not stored\n", uploads.sent(), uploads.failed());
+    }
 
-        // The export, beside the uploads.
+    // The export, beside the uploads.
+    for (size_t s = 0; all_served && s < stores.size(); ++s) {
+        Served& served = stores[s];
+        Uploads uploads(fleet, served.base, served.upload_token);
         const double memory_before = resident_mib();
         std::atomic<bool> exporting{true};
         double memory_highest = memory_before;
@@ -553,21 +635,42 @@ int main(int argc, char** argv) {
         });
         Http http;
         curl_easy_setopt(http.curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-        curl_easy_setopt(http.curl, CURLOPT_USERPWD, ("bench:" + read_token).c_str());
+        curl_easy_setopt(http.curl, CURLOPT_USERPWD, ("bench:" + served.read_token).c_str());
+        const std::string before = load_average();
         const Clock::time_point start = Clock::now();
-        const long status = http.get(base + "/api/v1/export.csv");
+        const long status = http.get(served.base + "/api/v1/export.csv");
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         exporting = false;
         watcher.join();
+        figures[s][load_count].rate = http.bytes / 1e6 / seconds;
         std::printf(
-            "  export.csv of the whole store: %.2f GB in %.1f s, %.1f MB/s; memory %.0f MiB "
-            "before, %.0f MiB at most during it%s  (load %s)\n",
-            http.bytes / 1e9, seconds, http.bytes / 1e6 / seconds, memory_before, memory_highest,
-            status == 200 ? "" : "  (failed!)", load_average().c_str());
+            "  export.csv, %s: %.2f GB in %.1f s, %.1f MB/s; memory %.0f MiB before, %.0f MiB "
+            "at most during it%s  (load %s)\n",
+            served.kind.c_str(), http.bytes / 1e9, seconds, figures[s][load_count].rate,
+            memory_before, memory_highest, status == 200 ? "" : "  (failed!)", before.c_str());
         all_answered = all_answered && status == 200;
     }
-    collector.stop();
-    server.join();
+
+    // Each store beside the first: its rate and its 95th percentile as
+    // multiples of the first one's.
+    for (size_t s = 1; all_served && s < stores.size(); ++s) {
+        std::printf("%s beside %s (rate; 95th percentile):\n", stores[s].kind.c_str(),
+                    stores[0].kind.c_str());
+        for (size_t k = 0; k < load_count; ++k) {
+            std::printf("  %-36s %5.2f x the rate, %5.2f x the p95\n", loads[k].name,
+                        figures[s][k].rate / figures[0][k].rate,
+                        figures[s][k].p95 / figures[0][k].p95);
+        }
+        std::printf("  %-36s %5.2f x the rate\n", "export.csv",
+                    figures[s][load_count].rate / figures[0][load_count].rate);
+    }
+
+    for (Served& served : stores) {
+        if (served.collector && served.server.joinable()) {
+            served.collector->stop();
+            served.server.join();
+        }
+    }
     curl_global_cleanup();
     return all_answered ? 0 : 1;
 }

@@ -7,8 +7,11 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include "fleet/intake.h"
+#include "fleet/operations.h"
 #include "fleet/signals.h"
 #include "fleet/store.h"
 #include "fleet/tokens.h"
@@ -24,8 +27,7 @@ const char* const default_store = "quickbench-fleet.db";
 struct Options {
     std::vector<std::string> words;  // what is not an option: the verb's names
     std::map<std::string, std::string> values;
-    bool insecure_http = false;
-    bool public_read = false;
+    std::set<std::string> flags;  // those without a value that were given
 };
 
 // Reads the options the verb takes: `valued` ones take the next argument,
@@ -51,7 +53,7 @@ bool read_options(const std::vector<std::string>& arguments, size_t from, const 
             }
             options.values[argument] = arguments[++i];
         } else if (among(flags, argument)) {
-            (argument == "--insecure-http" ? options.insecure_http : options.public_read) = true;
+            options.flags.insert(argument);
         } else {
             error = "unknown option for " + verb + ": " + argument;
             return false;
@@ -139,8 +141,9 @@ int serve(const std::vector<std::string>& arguments, const LogSink& say) {
         say(error);
         return 2;
     }
+    const bool insecure_http = options.flags.count("--insecure-http") > 0;
     CollectorSettings settings;
-    settings.public_read = options.public_read;
+    settings.public_read = options.flags.count("--public-read") > 0;
     settings.tls_cert = value_or(options, "--tls-cert", "");
     settings.tls_key = value_or(options, "--tls-key", "");
     const bool tls = !settings.tls_cert.empty() || !settings.tls_key.empty();
@@ -148,11 +151,11 @@ int serve(const std::vector<std::string>& arguments, const LogSink& say) {
         say("--tls-cert and --tls-key go together");
         return 2;
     }
-    if (tls && options.insecure_http) {
+    if (tls && insecure_http) {
         say("--insecure-http and --tls-cert contradict each other: choose one");
         return 2;
     }
-    if (!tls && !options.insecure_http && !is_loopback(host)) {
+    if (!tls && !insecure_http && !is_loopback(host)) {
         say("--listen " + listen +
             " is reachable from other machines: give --tls-cert and --tls-key, or --insecure-http "
             "to accept that tokens and reports travel unencrypted");
@@ -184,11 +187,11 @@ int serve(const std::vector<std::string>& arguments, const LogSink& say) {
         return tls && error.rfind("cannot use --tls-cert", 0) == 0 ? 2 : 1;
     }
     const std::string shown_host = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    if (options.insecure_http && !is_loopback(host)) {
+    if (insecure_http && !is_loopback(host)) {
         say("--insecure-http: tokens and reports travel unencrypted to " + shown_host);
     }
     say(std::string("listening on ") + (tls ? "https://" : "http://") + shown_host + ":" +
-        std::to_string(collector.port()) + ", store " + store_text);
+        std::to_string(collector.port()) + ", store " + store->name());
 
     std::atomic<bool> finished{false};
     std::thread stopper([&] {
@@ -286,11 +289,11 @@ int token_verb(const std::vector<std::string>& arguments, std::string& out, cons
         entry.created = now_text();
         bool taken = false;
         if (!store->add_token(entry, taken, failure)) {
-            say(store_text + ": " + failure.line);
+            say(store->name() + ": " + failure.line);
             return 1;
         }
         if (taken) {
-            say("a token named " + name + " is in " + store_text +
+            say("a token named " + name + " is in " + store->name() +
                 " already (revoked ones keep their names): choose another name");
             return 1;
         }
@@ -302,11 +305,11 @@ int token_verb(const std::vector<std::string>& arguments, std::string& out, cons
     if (verb == "revoke") {
         bool found = false;
         if (!store->revoke_token(name, now_text(), found, failure)) {
-            say(store_text + ": " + failure.line);
+            say(store->name() + ": " + failure.line);
             return 1;
         }
         if (!found) {
-            say("no token named " + name + " that holds in " + store_text);
+            say("no token named " + name + " that holds in " + store->name());
             return 1;
         }
         say("token " + name + " revoked: the next request with it is refused");
@@ -314,11 +317,11 @@ int token_verb(const std::vector<std::string>& arguments, std::string& out, cons
     }
     std::vector<TokenEntry> entries;
     if (!store->tokens(entries, failure)) {
-        say(store_text + ": " + failure.line);
+        say(store->name() + ": " + failure.line);
         return 1;
     }
     if (entries.empty()) {
-        out += "no tokens in " + store_text + "\n";
+        out += "no tokens in " + store->name() + "\n";
         return 0;
     }
     std::vector<TextRow> rows = {{"NAME", "SCOPE", "CREATED", "REVOKED"}};
@@ -330,6 +333,126 @@ int token_verb(const std::vector<std::string>& arguments, std::string& out, cons
     return 0;
 }
 
+// Reads a verb's options and refuses words beside them; false with its line
+// said.
+bool verb_options(const std::vector<std::string>& arguments, const std::string& verb,
+                  const std::vector<std::string>& valued, const std::vector<std::string>& flags,
+                  Options& options, const LogSink& say) {
+    std::string error;
+    if (!read_options(arguments, 1, verb, valued, flags, options, error)) {
+        say(error);
+        return false;
+    }
+    if (!options.words.empty()) {
+        say(verb + " takes no " + options.words.front() + " (see --help)");
+        return false;
+    }
+    return true;
+}
+
+// The store that --store names, which must be there; null once its line is
+// said.
+std::unique_ptr<Store> existing_store(const Options& options, const LogSink& say) {
+    std::string error;
+    std::unique_ptr<Store> store =
+        open_store(value_or(options, "--store", default_store), StoreOpening::existing, error);
+    if (!store) {
+        say(error);
+    }
+    return store;
+}
+
+int copy_verb(const std::vector<std::string>& arguments, const LogSink& say) {
+    Options options;
+    if (!verb_options(arguments, "copy", {"--from", "--to"}, {}, options, say)) {
+        return 2;
+    }
+    const std::string from_text = value_or(options, "--from", "");
+    const std::string to_text = value_or(options, "--to", "");
+    if (from_text.empty() || to_text.empty()) {
+        say("copy needs --from STORE and --to STORE");
+        return 2;
+    }
+    std::string error;
+    std::unique_ptr<Store> from = open_store(from_text, StoreOpening::existing, error);
+    std::unique_ptr<Store> to = from ? open_store(to_text, StoreOpening::create, error) : nullptr;
+    if (!to) {
+        say(error);
+        return 2;
+    }
+    if (!copy_store(*from, *to, say, error)) {
+        say(error);
+        return 1;
+    }
+    return 0;
+}
+
+// A day, 2026-12-01, as the store time of its start in UTC.
+bool read_day(const std::string& text, std::string& time) {
+    std::chrono::system_clock::time_point parsed;
+    time = text + "T00:00:00.000Z";
+    return text.size() == 10 && read_store_time(time, parsed) && store_time_text(parsed) == time;
+}
+
+int prune_verb(const std::vector<std::string>& arguments, const LogSink& say) {
+    Options options;
+    if (!verb_options(arguments, "prune", {"--before", "--store"}, {"--keep-latest"}, options,
+                      say)) {
+        return 2;
+    }
+    const std::string day = value_or(options, "--before", "");
+    std::string before;
+    if (day.empty()) {
+        say("prune needs --before DATE, as 2026-12-01");
+        return 2;
+    }
+    if (!read_day(day, before)) {
+        say("--before " + day + " is not a date as 2026-12-01");
+        return 2;
+    }
+    std::unique_ptr<Store> store = existing_store(options, say);
+    if (!store) {
+        return 2;
+    }
+    std::string error;
+    const bool keep_latest = options.flags.count("--keep-latest") > 0;
+    PruneTotals totals;
+    const bool pruned = prune_store(*store, before, keep_latest, totals, error);
+    say("removed " + std::to_string(totals.reports) + " reports (" + std::to_string(totals.runs) +
+        " runs) received before " + day + " UTC" +
+        (keep_latest ? ", each machine's latest kept" : "") + "; " +
+        std::to_string(totals.machines) + " machines had none left");
+    if (!pruned) {
+        say(error + " (what was removed before stays removed; prune again to go on)");
+        return 1;
+    }
+    return 0;
+}
+
+int check_verb(const std::vector<std::string>& arguments, std::string& out, const LogSink& say) {
+    Options options;
+    if (!verb_options(arguments, "check", {"--store"}, {}, options, say)) {
+        return 2;
+    }
+    std::unique_ptr<Store> store = existing_store(options, say);
+    if (!store) {
+        return 2;
+    }
+    std::string error;
+    int64_t reports = 0;
+    int64_t faults = 0;
+    if (!check_store(
+            *store, [&](const std::string& line) { out += printable(line) + "\n"; }, reports,
+            faults, error)) {
+        say(error);
+        return 1;
+    }
+    say("checked " + std::to_string(reports) + " documents of " + store->name() + ": " +
+        (faults == 0 ? std::string("all agree with their digests and figures")
+                     : std::to_string(faults) + " faults"));
+    return faults == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 std::string fleet_usage() {
@@ -337,7 +460,7 @@ std::string fleet_usage() {
 Collects the reports and series that quickbench and quickbench-results upload
 from the PCs of a fleet, and keeps them in a store.
 
-  serve [--listen ADDR:PORT] [--store PATH] [--tls-cert FILE --tls-key FILE]
+  serve [--listen ADDR:PORT] [--store STORE] [--tls-cert FILE --tls-key FILE]
         [--insecure-http] [--public-read]
       serves uploads at POST /api/v1/reports, the fleet's pages at / (a read
       token as the password), the read API under /api/v1/ and the health
@@ -345,25 +468,39 @@ from the PCs of a fleet, and keeps them in a store.
       127.0.0.1:8470 (port 0: any free port); an address other machines reach
       needs TLS or --insecure-http. --public-read: the pages and the read API
       need no token.
-  token add NAME --scope upload|read|admin [--store PATH]
+  token add NAME --scope upload|read|admin [--store STORE]
       makes a token and prints it once; the store keeps only its digest
-  token list [--store PATH]
-  token revoke NAME [--store PATH]
+  token list [--store STORE]
+  token revoke NAME [--store STORE]
       the next request with it is refused
+  copy --from STORE --to STORE
+      copies a whole store, tokens included, into an empty one (SQLite to
+      PostgreSQL or back), then counts its rows and checks every document's
+      digest there
+  prune --before DATE [--keep-latest] [--store STORE]
+      removes the reports received before DATE (2026-12-01, UTC), each
+      machine's latest kept with --keep-latest, a few hundred at a time
+      while collectors serve
+  check [--store STORE]
+      reads every document back against its digest and its figures; one
+      line per fault on standard output
   --help, --version
 
---store defaults to quickbench-fleet.db in the current directory (SQLite);
-serve and token add make it when it is not there. One serve at a time per
-store; the token verbs work while it serves.
+STORE is a file (SQLite), or a database as a libpq URI:
+postgresql://USER@HOST/DATABASE (postgres:// too). --store defaults to
+quickbench-fleet.db in the current directory; serve and token add make the
+store when it is not there. One serve at a time per SQLite file, any number
+on one PostgreSQL database; the other verbs work while collectors serve.
 
 Exit codes: 0 done (serve: stopped by SIGTERM or Ctrl+C), 1 the collector or
-the store failed, 2 a wrong command line or a store or TLS files it cannot use.
+the store failed (check: a fault found), 2 a wrong command line or a store or
+TLS files it cannot use.
 )";
 }
 
 int fleet_main(const std::vector<std::string>& arguments, std::string& out, const LogSink& say) {
     if (arguments.empty()) {
-        say("no verb: serve or token (see --help)");
+        say("no verb: serve, token, copy, prune or check (see --help)");
         return 2;
     }
     const std::string& verb = arguments.front();
@@ -381,7 +518,16 @@ int fleet_main(const std::vector<std::string>& arguments, std::string& out, cons
     if (verb == "token") {
         return token_verb(arguments, out, say);
     }
-    say("unknown verb: " + verb + " (serve, token; see --help)");
+    if (verb == "copy") {
+        return copy_verb(arguments, say);
+    }
+    if (verb == "prune") {
+        return prune_verb(arguments, say);
+    }
+    if (verb == "check") {
+        return check_verb(arguments, out, say);
+    }
+    say("unknown verb: " + verb + " (serve, token, copy, prune, check; see --help)");
     return 2;
 }
 

@@ -1,5 +1,7 @@
 #include "fleet/group_commit.h"
 
+#include <algorithm>
+
 GroupCommit::GroupCommit(UploadWriter& writer, size_t max_batch)
     : writer_(writer), max_batch_(max_batch), thread_([this] { run(); }) {}
 
@@ -46,6 +48,12 @@ void GroupCommit::run() {
                 queue_.pop_front();
             }
         }
+        // In the order of their machines: writers that share a store then
+        // take the machines' locks in one order, and never wait for each
+        // other.
+        std::stable_sort(batch.begin(), batch.end(), [](const Pending* a, const Pending* b) {
+            return a->intake->machine.key < b->intake->machine.key;
+        });
         const uint64_t transactions = write_batch(batch);
         {
             std::lock_guard lock(mutex_);
@@ -69,14 +77,16 @@ CommitTotals GroupCommit::totals() {
 
 uint64_t GroupCommit::write_batch(const std::vector<Pending*>& batch) {
     StoreError error;
-    bool written = writer_.begin(error);
-    for (size_t i = 0; written && i < batch.size(); ++i) {
-        written = writer_.write(*batch[i]->intake, batch[i]->result.outcome, error);
+    std::vector<const Intake*> intakes;
+    for (const Pending* pending : batch) {
+        intakes.push_back(pending->intake);
     }
-    written = written && writer_.commit(error);
-    if (written) {
-        for (Pending* pending : batch) {
-            pending->result.written = true;
+    std::vector<WriteOutcome> outcomes;
+    if (writer_.begin(error) && writer_.write_all(intakes, outcomes, error) &&
+        writer_.commit(error)) {
+        for (size_t i = 0; i < batch.size(); ++i) {
+            batch[i]->result.written = true;
+            batch[i]->result.outcome = outcomes[i];
         }
         return 1;
     }

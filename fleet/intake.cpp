@@ -157,6 +157,10 @@ std::string store_time_text(system_clock::time_point time) {
     return std::string(text, static_cast<size_t>(written));
 }
 
+bool read_store_time(const std::string& text, system_clock::time_point& time) {
+    return text.size() == 24 && text.back() == 'Z' && read_iso_time(text, time);
+}
+
 std::string run_time_text(const std::string& started, system_clock::time_point received) {
     system_clock::time_point time;
     if (!read_iso_time(started, time) || time > received + std::chrono::hours(24)) {

@@ -85,6 +85,8 @@ std::string store_time_text(std::chrono::system_clock::time_point time);
 // Reads 2026-12-01T09:00:00+08:00, with optional fractions of a second and
 // Z for UTC (as store times are); false for anything else.
 bool read_iso_time(const std::string& text, std::chrono::system_clock::time_point& time);
+// Reads a store time back; false for any other text.
+bool read_store_time(const std::string& text, std::chrono::system_clock::time_point& time);
 
 // The store's time of a run that started at `started` (ISO 8601 with its
 // offset, as reports write it). A run without a readable start, or one that

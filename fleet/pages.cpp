@@ -387,15 +387,11 @@ Answer page_refusal(int status, const std::string& line) {
     return answer;
 }
 
-namespace {
-
 Answer page_store_refusal(const StoreError& error) {
     Answer answer = page_refusal(503, "the store is unavailable: try again later");
     answer.reason = error.line;
     return answer;
 }
-
-}  // namespace
 
 Answer fleet_page(Store& store, const Parameters& parameters, const std::string& now) {
     std::vector<FleetTest> tests;

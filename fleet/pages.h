@@ -27,3 +27,5 @@ Answer compare_page(Store& store, const Parameters& parameters);
 
 // A refusal as a page: the status and its line.
 Answer page_refusal(int status, const std::string& line);
+// A store's failure as a page: 503 with a plain line; the log has the store's.
+Answer page_store_refusal(const StoreError& error);

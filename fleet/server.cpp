@@ -426,6 +426,14 @@ void Collector::add_routes() {
                                            httplib::Response& response) {
             std::string line;
             if (const int status = read_check(request, line); status != 0) {
+                if (status == 503) {
+                    // The tokens could not be read: the store's own line is
+                    // for the log, not for a reader.
+                    const StoreError failure{StoreFault::unavailable, line};
+                    send(response, page ? page_store_refusal(failure) : store_refusal(failure),
+                         page);
+                    return;
+                }
                 if (page && status == 401) {
                     line =
                         "the fleet's pages need a read token: give it as the password, with "

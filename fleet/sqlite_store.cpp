@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "fleet/file_lock.h"
+#include "fleet/schema.h"
 
 namespace {
 
@@ -31,190 +33,6 @@ constexpr int log_pages_for_writer_checkpoint = 25000;
 constexpr const char* writer_cache = "PRAGMA cache_size = -65536";
 // Readers map up to this much of the file (SQLite's default is none).
 constexpr const char* reader_mapping = "PRAGMA mmap_size = 4294967296";
-
-// The schema, one step per version: step i brings version i to i + 1. The
-// types are those PostgreSQL has too (BLOB is its BYTEA), so that another
-// store can keep the same tables. Times are UTC text to the millisecond
-// (2026-12-01T01:00:00.000Z), whose text order is their time order.
-const char* const migrations[] = {
-    // 0 to 1: the first schema. Each table is keyed for the rows that are
-    // read together (a machine's runs, a machine's figures of one test, in
-    // time order); WITHOUT ROWID keeps such a table in one b-tree, so that a
-    // commit touches fewer pages. The documents stay in an ordinary table:
-    // they are large.
-    R"sql(
-CREATE TABLE tokens (
-    name TEXT PRIMARY KEY,
-    scope TEXT NOT NULL,
-    digest TEXT NOT NULL UNIQUE,
-    created TEXT NOT NULL,
-    revoked TEXT
-);
-
--- One row a machine, with what its latest run says kept at write time, so
--- that a list of machines never reads their reports.
-CREATE TABLE machines (
-    machine_key TEXT PRIMARY KEY,
-    machine_id TEXT,
-    hardware_id TEXT,
-    label TEXT,
-    cpu_model TEXT,
-    logical_processors BIGINT NOT NULL,
-    memory_bytes BIGINT NOT NULL,
-    os TEXT,
-    os_version TEXT,
-    gl_renderer TEXT,
-    first_seen TEXT NOT NULL,
-    last_seen TEXT NOT NULL,
-    run_count BIGINT NOT NULL,
-    latest_report TEXT,
-    latest_run INTEGER,
-    latest_run_time TEXT,
-    latest_fps DOUBLE PRECISION,
-    latest_total DOUBLE PRECISION,
-    latest_marks TEXT
-) WITHOUT ROWID;
-
--- Each hardware a machine was seen with, from the earliest run on it.
-CREATE TABLE configurations (
-    machine_key TEXT NOT NULL,
-    hardware_key TEXT NOT NULL,
-    hardware_id TEXT,
-    first_seen TEXT NOT NULL,
-    PRIMARY KEY (machine_key, hardware_key)
-) WITHOUT ROWID;
-
--- The documents byte for byte as they were uploaded.
-CREATE TABLE reports (
-    id TEXT PRIMARY KEY,
-    sha256 TEXT NOT NULL,
-    kind TEXT NOT NULL,
-    machine_key TEXT NOT NULL,
-    hardware_key TEXT NOT NULL,
-    run_time TEXT NOT NULL,
-    received TEXT NOT NULL,
-    token TEXT NOT NULL,
-    size BIGINT NOT NULL,
-    document BLOB NOT NULL
-);
-CREATE INDEX reports_by_received ON reports (received, id);
-
--- A row per run: one for a report, one for each run of a series.
-CREATE TABLE runs (
-    machine_key TEXT NOT NULL,
-    run_time TEXT NOT NULL,
-    report TEXT NOT NULL,
-    run INTEGER NOT NULL,
-    run_id TEXT,
-    hardware_key TEXT NOT NULL,
-    started TEXT,
-    fps DOUBLE PRECISION,
-    total DOUBLE PRECISION,
-    marks TEXT NOT NULL,
-    PRIMARY KEY (machine_key, run_time, report, run)
-) WITHOUT ROWID;
-
--- A row per run and test, for charts and exports without the documents;
--- a run's figures side by side, after the machine's earlier runs.
-CREATE TABLE figures (
-    machine_key TEXT NOT NULL,
-    run_time TEXT NOT NULL,
-    report TEXT NOT NULL,
-    run INTEGER NOT NULL,
-    test TEXT NOT NULL,
-    unit TEXT NOT NULL,
-    ms DOUBLE PRECISION,
-    monotonic_ms DOUBLE PRECISION,
-    rate DOUBLE PRECISION,
-    marks TEXT NOT NULL,
-    PRIMARY KEY (machine_key, run_time, report, run, test)
-) WITHOUT ROWID;
-
--- Each machine's latest run's figures, replaced whole when a newer run
--- comes.
-CREATE TABLE machine_latest (
-    machine_key TEXT NOT NULL,
-    test TEXT NOT NULL,
-    unit TEXT NOT NULL,
-    rate DOUBLE PRECISION,
-    marks TEXT NOT NULL,
-    PRIMARY KEY (machine_key, test)
-) WITHOUT ROWID;
-)sql",
-    // 1 to 2: what the pages, the read API and the export need without
-    // reading the documents. A store of version 1 has its documents' runs
-    // and figures filled in from the documents themselves (backfill_2).
-    R"sql(
--- Each run's machine as its document gives it, each figure's place in its
--- run: the export's rows, as the document's own CSV has them.
-ALTER TABLE runs ADD COLUMN cpu_model TEXT;
-ALTER TABLE runs ADD COLUMN machine_id TEXT;
-ALTER TABLE runs ADD COLUMN hardware_id TEXT;
-ALTER TABLE runs ADD COLUMN label TEXT;
-ALTER TABLE figures ADD COLUMN position INTEGER;
-
--- The peer group of each latest figure: its machine's CPU model.
-ALTER TABLE machine_latest ADD COLUMN cpu_model TEXT;
-UPDATE machine_latest SET cpu_model =
-    (SELECT cpu_model FROM machines WHERE machines.machine_key = machine_latest.machine_key);
-
--- The fleet's counts, one row kept at write time.
-CREATE TABLE fleet_totals (
-    machines BIGINT NOT NULL,
-    reports BIGINT NOT NULL
-);
-INSERT INTO fleet_totals VALUES ((SELECT count(*) FROM machines), (SELECT count(*) FROM reports));
-
--- The tests of the machines' latest runs: the fleet page's columns, in the
--- place documents list them (the lowest seen), and how many have each.
-CREATE TABLE tests (
-    test TEXT PRIMARY KEY,
-    unit TEXT NOT NULL,
-    position INTEGER,
-    machines BIGINT NOT NULL
-) WITHOUT ROWID;
-INSERT INTO tests (test, unit, machines)
-    SELECT test, min(unit), count(*) FROM machine_latest GROUP BY test;
-
--- The latest rates of each test counted by peer group ('' the whole fleet,
--- else a CPU model) and bucket (fleet/peers.h).
-CREATE TABLE peer_buckets (
-    peer_group TEXT NOT NULL,
-    test TEXT NOT NULL,
-    bucket BIGINT NOT NULL,
-    machines BIGINT NOT NULL,
-    PRIMARY KEY (peer_group, test, bucket)
-) WITHOUT ROWID;
-
--- Every CPU model and GPU renderer the machines have had: a text filter
--- reads these few rather than every machine.
-CREATE TABLE hardware_names (
-    kind TEXT NOT NULL,
-    name TEXT NOT NULL,
-    PRIMARY KEY (kind, name)
-) WITHOUT ROWID;
-INSERT INTO hardware_names
-    SELECT DISTINCT 'cpu_model', cpu_model FROM machines WHERE cpu_model IS NOT NULL;
-INSERT INTO hardware_names
-    SELECT DISTINCT 'gl_renderer', gl_renderer FROM machines WHERE gl_renderer IS NOT NULL;
-
--- A list of machines in the order of any of its columns, a page at a time.
-CREATE INDEX machines_by_name ON machines (coalesce(label, machine_key), machine_key);
-CREATE INDEX machines_by_cpu_model ON machines (cpu_model, machine_key);
-CREATE INDEX machines_by_gl_renderer ON machines (gl_renderer, machine_key);
-CREATE INDEX machines_by_processors ON machines (logical_processors, machine_key);
-CREATE INDEX machines_by_memory ON machines (memory_bytes, machine_key);
-CREATE INDEX machines_by_last_seen ON machines (last_seen, machine_key);
-CREATE INDEX machines_by_run_count ON machines (run_count, machine_key);
-CREATE INDEX machines_by_total ON machines (latest_total, machine_key);
-CREATE INDEX machines_by_fps ON machines (latest_fps, machine_key);
-CREATE INDEX machines_labelled ON machines (label) WHERE label IS NOT NULL;
-CREATE INDEX latest_by_rate ON machine_latest (test, rate, machine_key);
-CREATE INDEX latest_by_peers ON machine_latest (cpu_model, test, rate);
-CREATE INDEX reports_by_machine ON reports (machine_key, received, id);
-)sql",
-};
-static_assert(std::size(migrations) == sqlite_schema_version);
 
 bool is_disk_full(sqlite3* db, int code) {
     const int primary = code & 0xFF;
@@ -296,6 +114,29 @@ class Statement {
                                  static_cast<size_t>(sqlite3_column_bytes(statement_, column)));
     }
     int64_t integer_at(int column) const { return sqlite3_column_int64(statement_, column); }
+    // The row's every column as the kind of value it holds.
+    void cells(CellRow& row) const {
+        row.resize(static_cast<size_t>(sqlite3_column_count(statement_)));
+        for (size_t i = 0; i < row.size(); ++i) {
+            const int column = static_cast<int>(i);
+            switch (sqlite3_column_type(statement_, column)) {
+                case SQLITE_INTEGER:
+                    row[i] = Cell::of_integer(integer_at(column));
+                    break;
+                case SQLITE_FLOAT:
+                    row[i] = Cell::of_real(sqlite3_column_double(statement_, column));
+                    break;
+                case SQLITE_TEXT:
+                    row[i] = Cell::of_text(text_at(column));
+                    break;
+                case SQLITE_BLOB:
+                    row[i] = Cell::of_blob(blob_at(column));
+                    break;
+                default:
+                    row[i] = Cell{};
+            }
+        }
+    }
     sqlite3_stmt* raw() const { return statement_; }
     std::optional<double> real_at(int column) const {
         if (sqlite3_column_type(statement_, column) == SQLITE_NULL) {
@@ -336,6 +177,11 @@ class Connection {
         }
         return statements_.emplace(sql, std::make_unique<Statement>(prepared)).first->second.get();
     }
+    // The same for a text made at run time: statements are kept by the
+    // address of their text, so the text is kept as long as the connection.
+    Statement* statement(const std::string& sql, StoreError& error) {
+        return statement(texts_.insert(sql).first->c_str(), error);
+    }
 
     bool execute(const char* sql, const std::string& doing, StoreError& error) {
         const int code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
@@ -349,6 +195,7 @@ class Connection {
   private:
     sqlite3* db_;
     std::map<const char*, std::unique_ptr<Statement>> statements_;
+    std::set<std::string> texts_;
 };
 
 // Runs the statement to its end, then resets it; false with `error`.
@@ -405,6 +252,110 @@ std::unique_ptr<Connection> open_connection(const std::string& path, int flags,
     sqlite3_busy_timeout(db, busy_wait_ms);
     return connection;
 }
+
+// Binds `value` at `at` as the kind of cell it is.
+void bind_cell(Statement& statement, int at, const Cell& value) {
+    switch (value.kind) {
+        case Cell::Kind::null:
+            statement.text_or_null(at, std::string());
+            break;
+        case Cell::Kind::integer:
+            statement.integer(at, value.integer);
+            break;
+        case Cell::Kind::real:
+            statement.real(at, value.real);
+            break;
+        case Cell::Kind::text:
+            statement.text(at, value.bytes);
+            break;
+        case Cell::Kind::blob:
+            statement.blob(at, value.bytes);
+            break;
+    }
+}
+
+class SqliteSession final : public StoreSession {
+  public:
+    explicit SqliteSession(std::unique_ptr<Connection> connection)
+        : owned_(std::move(connection)), db_(owned_.get()) {}
+    // On another's connection, within the transaction it has begun.
+    explicit SqliteSession(Connection& connection) : db_(&connection) {}
+    ~SqliteSession() override {
+        if (owned_) {
+            rollback();
+        }
+    }
+
+    bool begin(bool writing, StoreError& error) override {
+        // A read transaction sees one moment of the file until it ends.
+        return db_->execute(writing ? "BEGIN IMMEDIATE" : "BEGIN", "starting a transaction", error);
+    }
+    bool commit(StoreError& error) override { return db_->execute("COMMIT", "committing", error); }
+    void rollback() override {
+        if (!sqlite3_get_autocommit(db_->db())) {
+            sqlite3_exec(db_->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+
+    bool execute(const std::string& sql, const CellRow& parameters, int64_t& changed,
+                 StoreError& error) override {
+        return query(
+                   sql, parameters, [](const CellRow&) { return true; }, error) &&
+               ((changed = sqlite3_changes64(db_->db())), true);
+    }
+
+    bool query(const std::string& sql, const CellRow& parameters,
+               const std::function<bool(const CellRow&)>& row, StoreError& error) override {
+        Statement* statement = db_->statement(sql, error);
+        if (statement == nullptr) {
+            return false;
+        }
+        for (size_t i = 0; i < parameters.size(); ++i) {
+            bind_cell(*statement, static_cast<int>(i + 1), parameters[i]);
+        }
+        int code;
+        CellRow cells;
+        while ((code = statement->step()) == SQLITE_ROW) {
+            statement->cells(cells);
+            if (!row(cells)) {
+                code = SQLITE_DONE;
+                break;
+            }
+        }
+        statement->reset();
+        if (code != SQLITE_DONE) {
+            error = fault_of(db_->db(), code, "running an operation's statement");
+            return false;
+        }
+        return true;
+    }
+
+    // One writer at a time holds a SQLite store: its transaction is the lock.
+    bool lock_machines(const std::vector<std::string>&, StoreError&) override { return true; }
+
+    const char* table_names_sql() const override {
+        return "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'schema_version'";
+    }
+
+    bool insert_rows(const std::string& table, const std::vector<CellRow>& rows,
+                     StoreError& error) override {
+        for (const CellRow& row : rows) {
+            std::string sql = "INSERT INTO " + table + " VALUES (";
+            for (size_t i = 0; i < row.size(); ++i) {
+                sql += (i == 0 ? "?" : ", ?") + std::to_string(i + 1);
+            }
+            int64_t changed = 0;
+            if (!execute(sql + ")", row, changed, error)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+  private:
+    std::unique_ptr<Connection> owned_;
+    Connection* db_;
+};
 
 const char* const insert_report_sql =
     "INSERT INTO reports (id, sha256, kind, machine_key, hardware_key, run_time, received, "
@@ -467,14 +418,8 @@ const char* const count_peer_sql =
 
 bool replace_latest(Connection& db, const Intake& intake, StoreError& error);
 
-// A machine's row as MachineRecord has it, from `m`.
-const std::string machine_columns =
-    "m.machine_key, m.label, m.cpu_model, m.first_seen, m.last_seen, m.run_count, "
-    "m.latest_report, m.latest_run_time, m.latest_total, m.machine_id, m.hardware_id, "
-    "m.logical_processors, m.memory_bytes, m.os, m.os_version, m.gl_renderer, m.latest_run, "
-    "m.latest_fps, m.latest_marks";
 const std::string machine_sql =
-    "SELECT " + machine_columns + " FROM machines m WHERE m.machine_key = ?1";
+    std::string("SELECT ") + machine_columns + " FROM machines m WHERE m.machine_key = ?1";
 
 MachineRecord machine_of(const Statement& row) {
     MachineRecord machine;
@@ -510,34 +455,6 @@ const char* const matched_machines =
     "hardware_names WHERE kind = 'gl_renderer' AND instr(lower(name), ?1) > 0) "
     "UNION SELECT machine_key FROM machines WHERE label IS NOT NULL "
     "AND instr(lower(label), ?1) > 0) ";
-
-// The expression each order sorts machines by; the expression index
-// machines_by_name has the first one word for word.
-const char* order_expression(MachineOrder order) {
-    switch (order) {
-        case MachineOrder::name:
-            return "coalesce(label, machine_key)";
-        case MachineOrder::cpu_model:
-            return "cpu_model";
-        case MachineOrder::gl_renderer:
-            return "gl_renderer";
-        case MachineOrder::logical_processors:
-            return "logical_processors";
-        case MachineOrder::memory_bytes:
-            return "memory_bytes";
-        case MachineOrder::last_seen:
-            return "last_seen";
-        case MachineOrder::run_count:
-            return "run_count";
-        case MachineOrder::total:
-            return "latest_total";
-        case MachineOrder::fps:
-            return "latest_fps";
-        case MachineOrder::rate:
-            break;
-    }
-    return "rate";
-}
 
 constexpr size_t order_count = static_cast<size_t>(MachineOrder::rate) + 1;
 
@@ -669,6 +586,9 @@ class SqliteStore final : public Store {
     }
 
     bool write(const Intake& intake, WriteOutcome& outcome, StoreError& error) override;
+
+    std::string name() const override { return path_; }
+    std::unique_ptr<StoreSession> session(StoreError& error) override;
 
     bool tokens(std::vector<TokenEntry>& entries, StoreError& error) override;
     bool report(const std::string& id, std::optional<StoredReport>& found,
@@ -1099,6 +1019,21 @@ bool replace_latest(Connection& db, const Intake& intake, StoreError& error) {
             (!figure.rate || count_in_peers(db, figure.test, *figure.rate, cpu_model, 1, error));
     }
     return written;
+}
+
+std::unique_ptr<StoreSession> SqliteStore::session(StoreError& error) {
+    std::string failure;
+    std::unique_ptr<Connection> connection = open_connection(path_, SQLITE_OPEN_READWRITE, failure);
+    if (!connection) {
+        error = {StoreFault::unavailable, path_ + ": " + failure};
+        return nullptr;
+    }
+    StoreError setting;
+    if (!connection->execute("PRAGMA synchronous = FULL", "setting synchronous writes", setting)) {
+        error = setting;
+        return nullptr;
+    }
+    return std::make_unique<SqliteSession>(std::move(connection));
 }
 
 bool SqliteStore::tokens(std::vector<TokenEntry>& entries, StoreError& error) {
@@ -1544,114 +1479,6 @@ bool SqliteStore::revoke_token(const std::string& name, const std::string& when,
     return true;
 }
 
-// Version 2's columns and tables from what version 1 kept: each run's
-// machine and each figure's place from the stored documents, read again by
-// the same reader; the peers' distributions from the latest figures.
-bool backfill_2(Connection& db, StoreError& error) {
-    std::map<std::string, int64_t> lowest_place;  // of each test
-    const char* const update_run_sql =
-        "UPDATE runs SET cpu_model = ?4, machine_id = ?5, hardware_id = ?6, label = ?7 "
-        "WHERE machine_key = ?1 AND report = ?2 AND run = ?3";
-    const char* const update_figure_sql =
-        "UPDATE figures SET position = ?5 WHERE machine_key = ?1 AND report = ?2 AND run = ?3 "
-        "AND test = ?4";
-    Statement* documents =
-        db.statement("SELECT id, machine_key, document FROM reports ORDER BY id", error);
-    if (documents == nullptr) {
-        return false;
-    }
-    int code;
-    bool written = true;
-    while (written && (code = documents->step()) == SQLITE_ROW) {
-        const std::string id = documents->text_at(0);
-        const std::string key = documents->text_at(1);
-        Document document;
-        std::string unreadable;
-        // Every stored document was read when it came; one that no longer
-        // reads keeps its rows as they are.
-        if (!parse_document(documents->blob_at(2), document, unreadable)) {
-            continue;
-        }
-        for (size_t r = 0; written && r < document.runs.size(); ++r) {
-            const Run& run = document.runs[r];
-            written = change(
-                db, update_run_sql, "filling in the runs' machines",
-                [&](Statement& statement) {
-                    statement.text(1, key);
-                    statement.text(2, id);
-                    statement.integer(3, static_cast<int64_t>(r));
-                    statement.text_or_null(4, run.machine.cpu_model);
-                    statement.text_or_null(5, run.machine.machine_id);
-                    statement.text_or_null(6, run.machine.hardware_id);
-                    statement.text_or_null(7, run.machine.label);
-                },
-                error);
-            int64_t place = 0;
-            for (const std::vector<TestFigures>* list : {&run.tests, &run.extra_tests}) {
-                for (size_t t = 0; written && t < list->size(); ++t, ++place) {
-                    const std::string& test = (*list)[t].name;
-                    const auto lowest = lowest_place.emplace(test, place).first;
-                    lowest->second = std::min(lowest->second, place);
-                    written = change(
-                        db, update_figure_sql, "filling in the figures' places",
-                        [&](Statement& statement) {
-                            statement.text(1, key);
-                            statement.text(2, id);
-                            statement.integer(3, static_cast<int64_t>(r));
-                            statement.text(4, test);
-                            statement.integer(5, place);
-                        },
-                        error);
-                }
-            }
-        }
-    }
-    documents->reset();
-    if (!written) {
-        return false;
-    }
-    if (code != SQLITE_DONE) {
-        error = fault_of(db.db(), code, "reading the stored documents");
-        return false;
-    }
-    for (const auto& [test, place] : lowest_place) {
-        if (!change(
-                db, "UPDATE tests SET position = ?2 WHERE test = ?1", "placing the tests",
-                [&](Statement& statement) {
-                    statement.text(1, test);
-                    statement.integer(2, place);
-                },
-                error)) {
-            return false;
-        }
-    }
-    struct Latest {
-        std::string test;
-        double rate;
-        std::string cpu_model;
-    };
-    std::vector<Latest> latest;
-    Statement* figures = db.statement(
-        "SELECT test, rate, cpu_model FROM machine_latest WHERE rate IS NOT NULL", error);
-    if (figures == nullptr) {
-        return false;
-    }
-    while ((code = figures->step()) == SQLITE_ROW) {
-        latest.push_back({figures->text_at(0), *figures->real_at(1), figures->text_at(2)});
-    }
-    figures->reset();
-    if (code != SQLITE_DONE) {
-        error = fault_of(db.db(), code, "reading the latest figures");
-        return false;
-    }
-    for (const Latest& figure : latest) {
-        if (!count_in_peers(db, figure.test, figure.rate, figure.cpu_model, 1, error)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Brings the schema to this program's version in one transaction; false
 // with `error` for a file that is no store of this program or a newer one.
 bool migrate(Connection& db, const std::string& path, std::string& error) {
@@ -1683,9 +1510,6 @@ bool migrate(Connection& db, const std::string& path, std::string& error) {
         if (code != SQLITE_ROW) {
             return refuse(fault_of(db.db(), code, "reading the schema").line);
         }
-        if (tables > 0 && !versioned) {
-            return refuse("not a quickbench-fleet store: a database with other tables");
-        }
         if (versioned) {
             statement = db.statement("SELECT max(version) FROM schema_version", failure);
             if (statement == nullptr) {
@@ -1699,12 +1523,12 @@ bool migrate(Connection& db, const std::string& path, std::string& error) {
             }
         }
     }
-    if (version > sqlite_schema_version) {
-        return refuse("a store of schema version " + std::to_string(version) +
-                      ", newer than this quickbench-fleet knows (" +
-                      std::to_string(sqlite_schema_version) + "): use a newer quickbench-fleet");
+    int from = 0;
+    std::string refusal;
+    if (!plan_migration(tables, versioned, version, from, refusal)) {
+        return refuse(refusal);
     }
-    if (version == sqlite_schema_version) {
+    if (from == store_schema_version) {
         sqlite3_exec(db.db(), "ROLLBACK", nullptr, nullptr, nullptr);
         return true;
     }
@@ -1712,15 +1536,16 @@ bool migrate(Connection& db, const std::string& path, std::string& error) {
                                   "creating the schema", failure)) {
         return refuse(failure.line);
     }
-    for (int step = version; step < sqlite_schema_version; ++step) {
+    for (int step = from; step < store_schema_version; ++step) {
         const std::string doing = "bringing the schema to version " + std::to_string(step + 1);
-        if (!db.execute(migrations[step], doing, failure) ||
-            (step + 1 == 2 && !backfill_2(db, failure))) {
+        SqliteSession session(db);
+        if (!db.execute(schema_step(step), doing, failure) ||
+            (step + 1 == 2 && !fill_in_version_2(session, failure))) {
             return refuse(failure.line);
         }
     }
     const std::string record = "DELETE FROM schema_version; INSERT INTO schema_version VALUES (" +
-                               std::to_string(sqlite_schema_version) + ")";
+                               std::to_string(store_schema_version) + ")";
     if (!db.execute(record.c_str(), "recording the schema version", failure) ||
         !db.execute("COMMIT", "committing the schema", failure)) {
         return refuse(failure.line);

@@ -8,9 +8,5 @@
 
 #include "fleet/store.h"
 
-// The schema version this program writes; a file with a higher one is
-// refused.
-inline constexpr int sqlite_schema_version = 2;
-
 std::unique_ptr<Store> open_sqlite_store(const std::string& path, StoreOpening opening,
                                          std::string& error);

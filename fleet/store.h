@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,19 @@ class UploadWriter {
     // Writes the document and what it says of its machine, unless its id is
     // there already; the outcome says which.
     virtual bool write(const Intake& intake, WriteOutcome& outcome, StoreError& error) = 0;
+    // Writes each document as write() does, its outcome in `outcomes`; a
+    // store that talks to a server sends them all before it hears of the
+    // first.
+    virtual bool write_all(const std::vector<const Intake*>& intakes,
+                           std::vector<WriteOutcome>& outcomes, StoreError& error) {
+        outcomes.assign(intakes.size(), WriteOutcome::stored);
+        for (size_t i = 0; i < intakes.size(); ++i) {
+            if (!write(*intakes[i], outcomes[i], error)) {
+                return false;
+            }
+        }
+        return true;
+    }
     virtual bool commit(StoreError& error) = 0;
     // Undoes whatever the transaction under way wrote; harmless without one.
     virtual void rollback() = 0;
@@ -225,12 +239,70 @@ struct ExportRow {
     std::string marks;
 };
 
+// A cell of one of the store's tables, as every database the store lives in
+// keeps it.
+struct Cell {
+    enum class Kind { null, integer, real, text, blob };
+    Kind kind = Kind::null;
+    int64_t integer = 0;
+    double real = 0;
+    std::string bytes;  // a text or a blob
+
+    static Cell of_integer(int64_t value) { return {Kind::integer, value, 0, {}}; }
+    static Cell of_real(double value) { return {Kind::real, 0, value, {}}; }
+    static Cell of_text(std::string value) { return {Kind::text, 0, 0, std::move(value)}; }
+    static Cell of_blob(std::string value) { return {Kind::blob, 0, 0, std::move(value)}; }
+    bool operator==(const Cell&) const = default;
+};
+using CellRow = std::vector<Cell>;
+
+// A connection of its own to the store for the operations that go through
+// whole tables (copy, check, prune): statements in the SQL that every store
+// reads, with parameters ?1, ?2 and so on, so that each operation is
+// written once whatever the database.
+class StoreSession {
+  public:
+    virtual ~StoreSession() = default;
+    // A transaction: `writing` one that changes rows, else one that reads a
+    // single moment of the store throughout.
+    virtual bool begin(bool writing, StoreError& error) = 0;
+    virtual bool commit(StoreError& error) = 0;
+    virtual void rollback() = 0;
+    // Runs a statement that returns no rows; `changed`: the rows it changed.
+    virtual bool execute(const std::string& sql, const CellRow& parameters, int64_t& changed,
+                         StoreError& error) = 0;
+    // Hands each row to `row` as it comes, so that a table of any size
+    // passes through in little memory; `row` returns false to stop early.
+    virtual bool query(const std::string& sql, const CellRow& parameters,
+                       const std::function<bool(const CellRow&)>& row, StoreError& error) = 0;
+    // Keeps other writers away from these machines' rows until the
+    // transaction ends, taken in one order whatever the keys' so that two
+    // writers never wait for each other.
+    virtual bool lock_machines(const std::vector<std::string>& keys, StoreError& error) = 0;
+    // A query of the store's tables' names, one a row, but for the table of
+    // its schema's version.
+    virtual const char* table_names_sql() const = 0;
+    // Adds rows, each with a cell for every column in the table's order:
+    // the bulk path of a copy.
+    virtual bool insert_rows(const std::string& table, const std::vector<CellRow>& rows,
+                             StoreError& error) = 0;
+};
+
 class Store : public UploadWriter {
   public:
     // Serving needs the store to itself where the store allows one
     // collector only (a SQLite file): false with a line when another
-    // collector has it. Held until the store is closed.
+    // collector has it. Held until the store is closed. A database server
+    // takes several collectors at once.
     virtual bool claim_for_serving(std::string& error) = 0;
+
+    // How the store is named in lines for people: its text without a
+    // password.
+    virtual std::string name() const = 0;
+
+    // A session for the operations verbs; null with `error` when no
+    // connection can be had.
+    virtual std::unique_ptr<StoreSession> session(StoreError& error) = 0;
 
     // Reading, from any thread, never waiting for the writer.
     virtual bool tokens(std::vector<TokenEntry>& entries, StoreError& error) = 0;
@@ -289,9 +361,13 @@ class Store : public UploadWriter {
 // create: a store that is not there is made; existing: it must be there.
 enum class StoreOpening { create, existing };
 
-// Opens the store that `text` names (a file path for SQLite), bringing an
+// Opens the store that `text` names (a file path for SQLite, a
+// postgresql:// or postgres:// connection URI for PostgreSQL), bringing an
 // older schema up to date in one transaction. Null with `error` as one line
 // naming the store when it cannot be opened, is not a store of this
 // program, or has a newer schema than this program knows.
 std::unique_ptr<Store> open_store(const std::string& text, StoreOpening opening,
                                   std::string& error);
+
+// Whether `text` names a PostgreSQL database rather than a file.
+bool is_postgres_uri(const std::string& text);

@@ -12,7 +12,7 @@ trap 'rm -rf "$root"' EXIT
 (cd "$build" && cpack -G DEB -B "$root/package" >/dev/null)
 deb=$(echo "$root"/package/quickbench_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libqt6widgets6 libx11-6 fonts-wqy-microhei libsqlite3-0 libcpp-httplib0.11 libcurl4 \
+for needed in libqt6widgets6 libx11-6 fonts-wqy-microhei libsqlite3-0 libcpp-httplib0.11 libcurl4 libpq5 \
     ca-certificates; do
     [[ $depends == *"$needed"* ]] || { echo "package does not depend on $needed: $depends" >&2; exit 1; }
 done
@@ -25,6 +25,9 @@ dpkg --root="$root" --log=/dev/null --force-depends --force-not-root -i "$deb" >
 
 "$root/usr/bin/quickbench-results" --version | grep -q '^quickbench-results '
 "$root/usr/bin/quickbench-fleet" --version | grep -q '^quickbench-fleet '
+[ -f "$root/lib/systemd/system/quickbench-fleet.service" ] ||
+    [ -f "$root/usr/lib/systemd/system/quickbench-fleet.service" ] ||
+    { echo "the package has no quickbench-fleet.service" >&2; exit 1; }
 
 QUICKBENCH_PROGRAM="$root/usr/bin/quickbench" "$e2e" \
     --gtest_filter='WholeRun.OpensIdleAndClosesWithCodeZero'

@@ -1,7 +1,8 @@
 // The real quickbench-fleet serve on a loopback port with a store of its
-// own: what each request is answered and what the store then holds, as a
-// PC and an administrator see it; a collector killed in the middle of a
-// fleet's uploads; a full disk; a stop; TLS.
+// own, a SQLite file or a PostgreSQL database: what each request is answered
+// and what the store then holds, as a PC and an administrator see it; a
+// collector killed in the middle of a fleet's uploads; a full disk; a stop;
+// TLS.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -21,6 +22,7 @@
 #include "fleet_documents.h"
 #include "load_client.h"
 #include "temp_directory.h"
+#include "test_stores.h"
 
 namespace {
 
@@ -79,8 +81,10 @@ std::string error_line(const RawAnswer& answer) {
 
 using Fixture = FreshCollector;
 
-TEST(Collector, RefusesEachBadRequestWithItsStatusAndStoresNothing) {
-    Fixture fixture;
+class Collector : public testing::TestWithParam<StoreKind> {};
+
+TEST_P(Collector, RefusesEachBadRequestWithItsStatusAndStoresNothing) {
+    Fixture fixture(GetParam());
     ASSERT_TRUE(fixture.collector.started()) << fixture.collector.log();
     const int port = fixture.collector.port();
     const std::string& token = fixture.upload_token;
@@ -194,8 +198,8 @@ TEST(Collector, RefusesEachBadRequestWithItsStatusAndStoresNothing) {
     EXPECT_EQ(fixture.collector.stop(), 0) << fixture.collector.log();
 }
 
-TEST(Collector, StoresEachDocumentOnceAndGivesItBackByteForByte) {
-    Fixture fixture;
+TEST_P(Collector, StoresEachDocumentOnceAndGivesItBackByteForByte) {
+    Fixture fixture(GetParam());
     ASSERT_TRUE(fixture.collector.started()) << fixture.collector.log();
     const int port = fixture.collector.port();
     const std::string& token = fixture.upload_token;
@@ -276,18 +280,21 @@ TEST(Collector, StoresEachDocumentOnceAndGivesItBackByteForByte) {
     // Revoked while the collector serves: refused at the next request.
     EXPECT_EQ(run_fleet({"token", "revoke", "office", "--store", fixture.store}).code, 0);
     EXPECT_EQ(answer_of(documents[5].text).first, 401);
-    // A second collector on the same store is refused.
-    const ProgramRun second =
-        run_fleet({"serve", "--listen", "127.0.0.1:0", "--store", fixture.store});
-    EXPECT_EQ(second.code, 1);
-    EXPECT_EQ(second.err, "quickbench-fleet: " + fixture.store +
-                              ": another quickbench-fleet serve has this store; one collector "
-                              "serves a SQLite store at a time\n");
+    // A second collector on the same SQLite file is refused (several on one
+    // database are the business of their own tests).
+    if (GetParam() == StoreKind::sqlite) {
+        const ProgramRun second =
+            run_fleet({"serve", "--listen", "127.0.0.1:0", "--store", fixture.store});
+        EXPECT_EQ(second.code, 1);
+        EXPECT_EQ(second.err, "quickbench-fleet: " + fixture.store +
+                                  ": another quickbench-fleet serve has this store; one "
+                                  "collector serves a SQLite store at a time\n");
+    }
     EXPECT_EQ(fixture.collector.stop(), 0) << fixture.collector.log();
 }
 
-TEST(Collector, KilledInTheMiddleOfAFleetsUploadsLosesNothingAcknowledged) {
-    Fixture fixture;
+TEST_P(Collector, KilledInTheMiddleOfAFleetsUploadsLosesNothingAcknowledged) {
+    Fixture fixture(GetParam());
     ASSERT_TRUE(fixture.collector.started()) << fixture.collector.log();
     const int port = fixture.collector.port();
     const std::vector<FleetDocument> documents = fleet_documents(2000, 300, 5);
@@ -352,21 +359,12 @@ TEST(Collector, KilledInTheMiddleOfAFleetsUploadsLosesNothingAcknowledged) {
 
     // Once the fleet is done, every document is there once, with its runs
     // and figures once and each machine's runs counted once.
-    int64_t runs = 0;
-    int64_t figures = 0;
-    for (const FleetDocument& document : documents) {
-        const Json json = Json::parse(document.text);
-        for (const Json& run : json.contains("runs") ? json["runs"] : Json::array({json})) {
-            ++runs;
-            figures += static_cast<int64_t>(run["tests"].size() +
-                                            run.value("extra_tests", Json::array()).size());
-        }
-    }
+    const DocumentRows rows = rows_of(documents);
     const StoreCounts counts = counts_of(fixture.store);
     EXPECT_EQ(acknowledged.size(), documents.size());
     EXPECT_EQ(counts.reports, 2000);
-    EXPECT_EQ(counts.runs, runs);
-    EXPECT_EQ(counts.figures, figures);
+    EXPECT_EQ(counts.runs, rows.runs);
+    EXPECT_EQ(counts.figures, rows.figures);
     EXPECT_EQ(counts.run_count_sum, counts.runs);
     EXPECT_EQ(counts.machines, 300);
 }
@@ -376,7 +374,8 @@ bool may_mount() {
     return geteuid() == 0;
 }
 
-TEST(Collector, AFullDiskIsAnswered507WithNothingHalfWritten) {
+// SQLite's file on a full disk: a database server answers for its own disk.
+TEST(SqliteCollector, AFullDiskIsAnswered507WithNothingHalfWritten) {
     if (!may_mount()) {
         GTEST_SKIP() << "mounting a small tmpfs needs root";
     }
@@ -444,8 +443,63 @@ TEST(Collector, AFullDiskIsAnswered507WithNothingHalfWritten) {
     EXPECT_EQ(collector.stop(), 0) << collector.log();
 }
 
-TEST(Collector, StopsOnSigtermAnsweringWhatIsUnderWay) {
-    Fixture fixture;
+TEST_P(Collector, PrunesWhileItServesWithoutHoldingUploadsBack) {
+    Fixture fixture(GetParam());
+    // A year's old reports of 200 machines, received long ago, written
+    // straight into the store.
+    const std::vector<FleetDocument> old = fleet_documents(2000, 200, 21, false);
+    {
+        std::unique_ptr<Store> store = existing_store(fixture.store);
+        std::vector<Intake> intakes(old.size());
+        std::vector<const Intake*> pointers;
+        for (size_t i = 0; i < old.size(); ++i) {
+            std::string line;
+            ASSERT_EQ(take_in(old[i].text, std::chrono::sys_days(std::chrono::year(2026) / 1 / 1),
+                              "office", intakes[i], line),
+                      0)
+                << line;
+            pointers.push_back(&intakes[i]);
+        }
+        std::vector<WriteOutcome> outcomes;
+        StoreError error;
+        ASSERT_TRUE(store->begin(error) && store->write_all(pointers, outcomes, error) &&
+                    store->commit(error))
+            << error.line;
+    }
+    ASSERT_TRUE(fixture.collector.started()) << fixture.collector.log();
+
+    // New reports of other machines from 16 clients, while prune takes the
+    // old ones away but each machine's latest.
+    const std::vector<FleetDocument> fresh = fleet_documents(1000, 100, 22, false);
+    LoadSettings settings;
+    settings.url = fixture.collector.url();
+    settings.token = fixture.upload_token;
+    settings.clients = 16;
+    std::vector<UploadAnswer> answers;
+    std::thread fleet([&] { answers = upload_all(settings, fresh); });
+    const ProgramRun prune =
+        run_fleet({"prune", "--before", "2026-02-01", "--keep-latest", "--store", fixture.store});
+    fleet.join();
+    EXPECT_EQ(prune.code, 0) << prune.err;
+    EXPECT_EQ(prune.err,
+              "quickbench-fleet: removed 1800 reports (1800 runs) received before 2026-02-01 UTC, "
+              "each machine's latest kept; 0 machines had none left\n");
+    // Every upload taken at its first attempt: none was held back long
+    // enough to be refused.
+    for (const UploadAnswer& answer : answers) {
+        EXPECT_EQ(answer.status, 201) << answer.body;
+        EXPECT_EQ(answer.attempts, 1);
+    }
+    EXPECT_EQ(fixture.collector.stop(), 0) << fixture.collector.log();
+    const StoreCounts counts = counts_of(fixture.store);
+    EXPECT_EQ(counts.reports, 1000 + 200);
+    EXPECT_EQ(counts.machines, 100 + 200);
+    EXPECT_EQ(counts.runs, counts.run_count_sum);
+    EXPECT_EQ(run_fleet({"check", "--store", fixture.store}).code, 0);
+}
+
+TEST_P(Collector, StopsOnSigtermAnsweringWhatIsUnderWay) {
+    Fixture fixture(GetParam());
     ASSERT_TRUE(fixture.collector.started()) << fixture.collector.log();
     const std::string report = fleet_documents(1, 1, 1)[0].text;
     RawAnswer slow;
@@ -498,9 +552,9 @@ void make_certificate(const std::string& cert_path, const std::string& key_path)
     EVP_PKEY_free(key);
 }
 
-TEST(Collector, ListensBeyondLoopbackOnlyWithTlsOrSayingItIsUnencryptedAndReadsOpenlyWhenAsked) {
+TEST_P(Collector, ListensBeyondLoopbackOnlyWithTlsOrSayingItIsUnencryptedAndReadsOpenlyWhenAsked) {
     TempDirectory directory;
-    const std::string store = (directory.path() / "fleet.db").string();
+    const std::string store = fresh_store_text(GetParam(), directory.path().string());
     const std::string cert = (directory.path() / "cert.pem").string();
     const std::string key = (directory.path() / "key.pem").string();
     make_certificate(cert, key);
@@ -551,5 +605,7 @@ TEST(Collector, ListensBeyondLoopbackOnlyWithTlsOrSayingItIsUnencryptedAndReadsO
     }
     EXPECT_EQ(plain.stop(), 0) << plain.log();
 }
+
+INSTANTIATE_TEST_SUITE_P(EachStore, Collector, each_store_kind(), store_kind_test_name);
 
 }  // namespace

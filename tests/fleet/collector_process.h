@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "temp_directory.h"
+#include "test_stores.h"
 
 struct ProgramRun {
     int code = -1;
@@ -55,8 +56,11 @@ class CollectorProcess {
 
 // A collector on a fresh store of its own, with an upload and a read token.
 struct FreshCollector {
+    explicit FreshCollector(StoreKind kind)
+        : store(fresh_store_text(kind, directory.path().string())) {}
+
     TempDirectory directory;
-    std::string store = (directory.path() / "fleet.db").string();
+    std::string store;
     std::string upload_token = make_token(store, "office", "upload");
     std::string read_token = make_token(store, "reader", "read");
     CollectorProcess collector{{"--listen", "127.0.0.1:0", "--store", store},

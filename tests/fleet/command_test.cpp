@@ -75,8 +75,8 @@ TEST(FleetCommand, AWrongCommandLineGetsOneLineAndExitCodeTwo) {
         std::vector<std::string> arguments;
         const char* err;
     } cases[] = {
-        {{}, "no verb: serve or token (see --help)"},
-        {{"collect"}, "unknown verb: collect (serve, token; see --help)"},
+        {{}, "no verb: serve, token, copy, prune or check (see --help)"},
+        {{"collect"}, "unknown verb: collect (serve, token, copy, prune, check; see --help)"},
         {{"serve", "--port", "80"}, "unknown option for serve: --port"},
         {{"serve", "now"}, "serve takes no now (see --help)"},
         {{"serve", "--listen", "8470"}, "--listen 8470 is not ADDR:PORT"},
@@ -94,8 +94,10 @@ TEST(FleetCommand, AWrongCommandLineGetsOneLineAndExitCodeTwo) {
         {{"serve", "--tls-cert", "c.pem", "--tls-key", "k.pem", "--insecure-http"},
          "--insecure-http and --tls-cert contradict each other: choose one"},
         {{"serve", "--tls-cert", "c.pem", "--tls-key", "k.pem"}, "c.pem: cannot read it"},
-        {{"serve", "--store", "postgresql://fleet@db/fleet"},
-         "--store postgresql://...: this quickbench-fleet keeps its store in a SQLite file only"},
+        // The password never shows.
+        {{"serve", "--store", "postgresql://fleet:secret@/fleet?host=/nonexistent"},
+         "postgresql://fleet@/fleet?host=/nonexistent: the store cannot be reached: connection "
+         "to server on socket \"/nonexistent/.s.PGSQL.5432\" failed: No such file or directory"},
         {{"serve", "--store", "a.db", "--store", "b.db"}, "--store is given twice"},
         {{"serve", "--store"}, "--store needs a value"},
         {{"token"}, "token needs add, list or revoke (see --help)"},
@@ -109,6 +111,14 @@ TEST(FleetCommand, AWrongCommandLineGetsOneLineAndExitCodeTwo) {
         {{"token", "list", "all"}, "token list takes no name"},
         {{"token", "list"}, "quickbench-fleet.db: no store there (serve or token add makes one)"},
         {{"token", "list", "--scope", "read"}, "unknown option for token list: --scope"},
+        {{"copy", "--from", "a.db"}, "copy needs --from STORE and --to STORE"},
+        {{"copy", "--from", "a.db", "--to", "b.db"},
+         "a.db: no store there (serve or token add makes one)"},
+        {{"prune", "--keep-latest"}, "prune needs --before DATE, as 2026-12-01"},
+        {{"prune", "--before", "2026-02-30"}, "--before 2026-02-30 is not a date as 2026-12-01"},
+        {{"prune", "--before", "yesterday"}, "--before yesterday is not a date as 2026-12-01"},
+        {{"check", "all"}, "check takes no all (see --help)"},
+        {{"check"}, "quickbench-fleet.db: no store there (serve or token add makes one)"},
     };
     for (const auto& c : cases) {
         const Outcome outcome = run(c.arguments);

@@ -19,6 +19,7 @@
 #include "fleet_documents.h"
 #include "load_client.h"
 #include "temp_directory.h"
+#include "test_stores.h"
 
 namespace {
 
@@ -70,9 +71,12 @@ struct Rendered {
     fs::path screenshot;
 };
 
-TEST(Pages, RenderInChromiumWithTheirTablesAndChartsAndRunNothingOfADocument) {
+// On a SQLite file and on a PostgreSQL database.
+class Pages : public testing::TestWithParam<StoreKind> {};
+
+TEST_P(Pages, RenderInChromiumWithTheirTablesAndChartsAndRunNothingOfADocument) {
     TempDirectory directory;
-    const std::string store = (directory.path() / "fleet.db").string();
+    const std::string store = fresh_store_text(GetParam(), directory.path().string());
     const std::string upload_token = make_token(store, "office", "upload");
     const std::string read_token = make_token(store, "reader", "read");
     CollectorProcess collector({"--listen", "127.0.0.1:0", "--store", store},
@@ -196,5 +200,7 @@ TEST(Pages, RenderInChromiumWithTheirTablesAndChartsAndRunNothingOfADocument) {
     }
     EXPECT_EQ(collector.stop(), 0) << collector.log();
 }
+
+INSTANTIATE_TEST_SUITE_P(EachStore, Pages, each_store_kind(), store_kind_test_name);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "fleet_documents.h"
 #include "load_client.h"
 #include "temp_directory.h"
+#include "test_stores.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ using Json = nlohmann::json;
 // A collector on a fresh store, holding `count` documents of `machines`
 // machines, with an upload and a read token.
 struct ReadFixture : FreshCollector {
-    explicit ReadFixture(size_t count = 40, size_t machines = 6)
-        : documents(fleet_documents(count, machines, 31)) {
+    explicit ReadFixture(StoreKind kind, size_t count = 40, size_t machines = 6)
+        : FreshCollector(kind), documents(fleet_documents(count, machines, 31)) {
         started = collector.started();
         if (!started) {
             return;
@@ -80,8 +81,12 @@ std::string error_of(const RawAnswer& answer) {
                             : "(not JSON: " + answer.body + ")";
 }
 
-TEST(ReadApi, ReadersNeedAReadTokenAndEachWrongParameterIsRefusedWithItsLine) {
-    ReadFixture fixture;
+// Each case against a collector on a SQLite file and on a PostgreSQL
+// database.
+class ReadApi : public testing::TestWithParam<StoreKind> {};
+
+TEST_P(ReadApi, ReadersNeedAReadTokenAndEachWrongParameterIsRefusedWithItsLine) {
+    ReadFixture fixture(GetParam());
     ASSERT_TRUE(fixture.started) << fixture.collector.log();
     const std::string bearer = "Bearer " + fixture.read_token;
     const std::string unknown = std::string(32, '0');
@@ -176,8 +181,8 @@ TEST(ReadApi, ReadersNeedAReadTokenAndEachWrongParameterIsRefusedWithItsLine) {
     EXPECT_EQ(fixture.collector.stop(), 0) << fixture.collector.log();
 }
 
-TEST(ReadApi, GivesTheFleetAPageAtATimeAndEachMachineWithItsHistory) {
-    ReadFixture fixture(40, 6);
+TEST_P(ReadApi, GivesTheFleetAPageAtATimeAndEachMachineWithItsHistory) {
+    ReadFixture fixture(GetParam(), 40, 6);
     ASSERT_TRUE(fixture.started) << fixture.collector.log();
     // Each machine's documents and runs, from the documents themselves.
     std::map<std::string, std::set<std::string>> documents_of;
@@ -278,5 +283,7 @@ TEST(ReadApi, GivesTheFleetAPageAtATimeAndEachMachineWithItsHistory) {
     EXPECT_EQ(lines(one.body), 1 + figures_of[key]);
     EXPECT_EQ(fixture.collector.stop(), 0) << fixture.collector.log();
 }
+
+INSTANTIATE_TEST_SUITE_P(EachStore, ReadApi, each_store_kind(), store_kind_test_name);
 
 }  // namespace

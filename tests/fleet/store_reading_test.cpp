@@ -4,7 +4,6 @@
 // beside quickbench-results csv, a version 1 store brought up to date; and
 // the latest run's verdict against its history.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <map>
@@ -17,6 +16,7 @@
 #include "fleet_documents.h"
 #include "results/views.h"
 #include "temp_directory.h"
+#include "test_stores.h"
 
 namespace {
 
@@ -79,12 +79,19 @@ std::string id_of(size_t n) {
     return text;
 }
 
-std::unique_ptr<Store> opened(const std::string& path = "fleet.db") {
+std::unique_ptr<Store> opened(const std::string& text) {
     std::string error;
-    std::unique_ptr<Store> store = open_store(path, StoreOpening::create, error);
+    std::unique_ptr<Store> store = open_store(text, StoreOpening::create, error);
     EXPECT_TRUE(store) << error;
     return store;
 }
+
+// Each case on a SQLite file and on a PostgreSQL database.
+class StoreReading : public testing::TestWithParam<StoreKind> {
+  protected:
+    TempDirectory directory;
+    const std::string text = fresh_store_text(GetParam(), directory.path().string());
+};
 
 // Writes the documents in one transaction.
 void write_all(Store& store, const std::vector<std::string>& documents) {
@@ -103,9 +110,8 @@ void write_all(Store& store, const std::vector<std::string>& documents) {
 
 const char* const tests_of_fixture[] = {"cpu", "memory_read", "disk_read"};
 
-TEST(StoreReading, APeersStandingIsWhatCountingEveryMachinesLatestRateGives) {
-    TempDirectory directory;
-    std::unique_ptr<Store> store = opened();
+TEST_P(StoreReading, APeersStandingIsWhatCountingEveryMachinesLatestRateGives) {
+    std::unique_ptr<Store> store = opened(text);
     // 150 machines of three CPU models, rates near 100 so that many share
     // a bucket and some are equal, a few not timed; each machine's earlier
     // run comes after its later one for every third, so that its latest is
@@ -226,9 +232,8 @@ std::vector<std::string> ordered_keys(std::vector<const Machine*> machines, Mach
     return keys;
 }
 
-TEST(StoreReading, EachOrderOfTheMachinesGivesEveryMatchOncePageByPage) {
-    TempDirectory directory;
-    std::unique_ptr<Store> store = opened();
+TEST_P(StoreReading, EachOrderOfTheMachinesGivesEveryMatchOncePageByPage) {
+    std::unique_ptr<Store> store = opened(text);
     // Ties and missing values in every column: the key must decide.
     std::vector<Machine> machines(37);
     std::vector<std::string> documents;
@@ -351,9 +356,8 @@ std::vector<std::string> exported(Store& store, const ExportQuery& query) {
     return lines;
 }
 
-TEST(StoreReading, TheExportHasTheRowsOfCsvForEachDocumentWithItsMachine) {
-    TempDirectory directory;
-    std::unique_ptr<Store> store = opened();
+TEST_P(StoreReading, TheExportHasTheRowsOfCsvForEachDocumentWithItsMachine) {
+    std::unique_ptr<Store> store = opened(text);
     // More runs than an export's batch, series among them, and a document
     // with the direct disk tests beside the seven.
     std::vector<FleetDocument> documents = fleet_documents(330, 40, 17);
@@ -437,8 +441,7 @@ TEST(StoreReading, TheExportHasTheRowsOfCsvForEachDocumentWithItsMachine) {
     }
 }
 
-TEST(StoreReading, AVersion1StoreGivesTheSameAnswersOnceBroughtToVersion2) {
-    TempDirectory directory;
+TEST_P(StoreReading, AVersion1StoreGivesTheSameAnswersOnceBroughtToVersion2) {
     const std::vector<FleetDocument> documents = fleet_documents(60, 12, 23);
     std::vector<std::string> texts;
     for (const FleetDocument& document : documents) {
@@ -472,14 +475,12 @@ TEST(StoreReading, AVersion1StoreGivesTheSameAnswersOnceBroughtToVersion2) {
     };
     Answers before;
     {
-        std::unique_ptr<Store> store = opened();
+        std::unique_ptr<Store> store = opened(text);
         write_all(*store, texts);
         before = answers_of(*store);
     }
     // Version 1's tables, as its collector left them.
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open("fleet.db", &db), SQLITE_OK);
-    const char* const back_to_1 =
+    execute_on_store(text,
         "DROP INDEX machines_by_name; DROP INDEX machines_by_cpu_model; "
         "DROP INDEX machines_by_gl_renderer; DROP INDEX machines_by_processors; "
         "DROP INDEX machines_by_memory; DROP INDEX machines_by_last_seen; "
@@ -491,12 +492,9 @@ TEST(StoreReading, AVersion1StoreGivesTheSameAnswersOnceBroughtToVersion2) {
         "ALTER TABLE runs DROP COLUMN cpu_model; ALTER TABLE runs DROP COLUMN machine_id; "
         "ALTER TABLE runs DROP COLUMN hardware_id; ALTER TABLE runs DROP COLUMN label; "
         "ALTER TABLE figures DROP COLUMN position; ALTER TABLE machine_latest DROP COLUMN "
-        "cpu_model; UPDATE schema_version SET version = 1";
-    EXPECT_EQ(sqlite3_exec(db, back_to_1, nullptr, nullptr, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(db);
-    sqlite3_close(db);
+        "cpu_model; UPDATE schema_version SET version = 1");
 
-    std::unique_ptr<Store> store = opened();
+    std::unique_ptr<Store> store = opened(text);
     const Answers after = answers_of(*store);
     EXPECT_EQ(after.summary.machines, before.summary.machines);
     EXPECT_EQ(after.summary.reports, before.summary.reports);
@@ -516,6 +514,8 @@ TEST(StoreReading, AVersion1StoreGivesTheSameAnswersOnceBroughtToVersion2) {
     EXPECT_EQ(after.by_total, before.by_total);
     EXPECT_FALSE(after.by_total.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(EachStore, StoreReading, each_store_kind(), store_kind_test_name);
 
 TEST(Reading, TheLatestRunIsJudgedAgainstTheEarlierRunsOnItsOwnHardware) {
     // Runs the newest first: the latest on hardware "a", with earlier runs

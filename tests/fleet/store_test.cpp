@@ -1,14 +1,14 @@
-// The SQLite store: documents once and byte for byte, each machine's latest
-// run whatever the order of uploads, the schema's versions, and one
-// collector per store.
+// Each store, SQLite and PostgreSQL: documents once and byte for byte, each
+// machine's latest run whatever the order of uploads, the schema's
+// versions, and how many collectors may serve one store.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <fstream>
 
 #include "fleet/store.h"
 #include "fleet_documents.h"
 #include "temp_directory.h"
+#include "test_stores.h"
 
 namespace {
 
@@ -21,9 +21,9 @@ Intake taken_in(const std::string& text) {
     return intake;
 }
 
-std::unique_ptr<Store> opened(const std::string& path = "fleet.db") {
+std::unique_ptr<Store> opened(const std::string& text) {
     std::string error;
-    std::unique_ptr<Store> store = open_store(path, StoreOpening::create, error);
+    std::unique_ptr<Store> store = open_store(text, StoreOpening::create, error);
     EXPECT_TRUE(store) << error;
     return store;
 }
@@ -42,16 +42,19 @@ std::vector<WriteOutcome> write_each(Store& store, const std::vector<Intake>& in
     return outcomes;
 }
 
-void execute(const std::string& path, const char* sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
-}
+class StoreTest : public testing::TestWithParam<StoreKind> {
+  protected:
+    // A store of this test's kind that holds nothing yet.
+    std::string fresh(const std::string& name = "fleet") {
+        return fresh_store_text(GetParam(), directory_.path().string(), name);
+    }
 
-TEST(SqliteStore, ADocumentIsStoredOnceAndReadBackByteForByte) {
-    TempDirectory directory;
-    std::unique_ptr<Store> store = opened();
+  private:
+    TempDirectory directory_;
+};
+
+TEST_P(StoreTest, ADocumentIsStoredOnceAndReadBackByteForByte) {
+    std::unique_ptr<Store> store = opened(fresh());
     const std::vector<FleetDocument> documents = fleet_documents(2, 1, 7);
     const Intake first = taken_in(documents[0].text);
     // The same id with other bytes: one space more.
@@ -84,9 +87,8 @@ TEST(SqliteStore, ADocumentIsStoredOnceAndReadBackByteForByte) {
     EXPECT_EQ(counts.figures, 6);
 }
 
-TEST(SqliteStore, TheLatestRunIsTheOneThatStartedLastWhateverTheOrderOfUploads) {
-    TempDirectory directory;
-    std::unique_ptr<Store> store = opened();
+TEST_P(StoreTest, TheLatestRunIsTheOneThatStartedLastWhateverTheOrderOfUploads) {
+    std::unique_ptr<Store> store = opened(fresh());
     Json report = fixture_json("office-a.json");
     report["system"]["machine_id"] = std::string(32, 'a');
     report["system"]["hardware_id"] = std::string(32, 'b');
@@ -133,68 +135,84 @@ TEST(SqliteStore, TheLatestRunIsTheOneThatStartedLastWhateverTheOrderOfUploads) 
     EXPECT_EQ(counts.configurations, 2);
 }
 
-TEST(SqliteStore, AStoreOfAnotherKindOrANewerSchemaIsRefusedWithALine) {
-    TempDirectory directory;
-    opened("newer.db");
-    execute("newer.db", "UPDATE schema_version SET version = 99");
-    std::ofstream("text.db") << "not a database, a note that happens to end in .db\n";
-    execute("other.db", "CREATE TABLE customers (name TEXT)");
-    const struct {
-        const char* path;
+TEST_P(StoreTest, AStoreOfAnotherKindOrANewerSchemaIsRefusedWithALine) {
+    const std::string newer = fresh("newer");
+    opened(newer);
+    execute_on_store(newer, "UPDATE schema_version SET version = 99");
+    const std::string other = fresh("other");
+    execute_on_store(other, "CREATE TABLE customers (name TEXT)");
+    const std::string absent = fresh("absent");
+    struct Case {
+        std::string text;
         StoreOpening opening;
-        const char* line;
-    } cases[] = {
-        {"newer.db", StoreOpening::create,
-         "newer.db: a store of schema version 99, newer than this quickbench-fleet knows (2): use "
-         "a newer quickbench-fleet"},
-        {"text.db", StoreOpening::create, "text.db: not a quickbench-fleet store (not a database)"},
-        {"other.db", StoreOpening::create,
-         "other.db: not a quickbench-fleet store: a database with other tables"},
-        {"absent.db", StoreOpening::existing,
-         "absent.db: no store there (serve or token add makes one)"},
+        std::string line;
     };
-    for (const auto& c : cases) {
-        std::string error;
-        EXPECT_FALSE(open_store(c.path, c.opening, error)) << c.path;
-        EXPECT_EQ(error, c.line);
+    std::vector<Case> cases = {
+        {newer, StoreOpening::create,
+         "a store of schema version 99, newer than this quickbench-fleet knows (2): use a newer "
+         "quickbench-fleet"},
+        {other, StoreOpening::create, "not a quickbench-fleet store: a database with other tables"},
+        {absent, StoreOpening::existing, "no store there (serve or token add makes one)"},
+    };
+    if (GetParam() == StoreKind::sqlite) {
+        std::ofstream("text.db") << "not a database, a note that happens to end in .db\n";
+        cases.push_back(
+            {"text.db", StoreOpening::create, "not a quickbench-fleet store (not a database)"});
+    } else {
+        cases.push_back({"postgresql://quickbench@/postgres?host=/nonexistent",
+                         StoreOpening::create,
+                         "the store cannot be reached: connection to server on socket "
+                         "\"/nonexistent/.s.PGSQL.5432\" failed: No such file or directory"});
     }
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(open_store(c.text, c.opening, error)) << c.text;
+        // The line names the store, without a password.
+        EXPECT_EQ(error, c.text + ": " + c.line);
+    }
+    // Nothing is made where nothing was to be opened.
     EXPECT_FALSE(std::filesystem::exists("absent.db"));
-}
-
-TEST(SqliteStore, ASchemaStepThatFailsLeavesTheStoreAsItWas) {
-    TempDirectory directory;
-    // Version 0 with a table in the way of the first step's fourth table.
-    execute("old.db",
-            "CREATE TABLE schema_version (version INTEGER NOT NULL);"
-            "INSERT INTO schema_version VALUES (0);"
-            "CREATE TABLE reports (id TEXT)");
     std::string error;
-    EXPECT_FALSE(open_store("old.db", StoreOpening::create, error));
-    EXPECT_NE(error.find("bringing the schema to version 1 failed"), std::string::npos) << error;
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open("old.db", &db), SQLITE_OK);
-    sqlite3_stmt* query = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT (SELECT count(*) FROM sqlite_master WHERE name = 'tokens'), "
-                       "(SELECT version FROM schema_version)",
-                       -1, &query, nullptr);
-    ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(query, 0), 0);  // the first step's first table is not there
-    EXPECT_EQ(sqlite3_column_int(query, 1), 0);
-    sqlite3_finalize(query);
-    sqlite3_close(db);
+    EXPECT_FALSE(open_store(absent, StoreOpening::existing, error));
 }
 
-TEST(SqliteStore, OneCollectorServesAStoreAndTheTokenVerbsWorkBesideIt) {
-    TempDirectory directory;
-    std::unique_ptr<Store> serving = opened();
+TEST_P(StoreTest, ASchemaStepThatFailsLeavesTheStoreAsItWas) {
+    // Version 0 with a table in the way of the first step's fourth table.
+    const std::string old = fresh("old");
+    execute_on_store(old,
+                     "CREATE TABLE schema_version (version INTEGER NOT NULL);"
+                     "INSERT INTO schema_version VALUES (0);"
+                     "CREATE TABLE reports (id TEXT)");
+    std::string error;
+    EXPECT_FALSE(open_store(old, StoreOpening::create, error));
+    EXPECT_NE(error.find("bringing the schema to version 1 failed"), std::string::npos) << error;
+    // Nothing of the step is left (its first table can be made by hand),
+    // and the version is 0 still: once the table in the way is gone, the
+    // whole step runs and the store works.
+    execute_on_store(old, "CREATE TABLE tokens (name TEXT); DROP TABLE tokens; DROP TABLE reports");
+    std::unique_ptr<Store> store = opened(old);
+    ASSERT_TRUE(store);
+    bool taken = true;
+    StoreError failure;
+    EXPECT_TRUE(store->add_token(
+        {"office", Scope::upload, "digest", "2026-12-01T00:00:00.000Z", ""}, taken, failure))
+        << failure.line;
+}
+
+TEST_P(StoreTest, OneCollectorServesASqliteFileAndAnyNumberADatabaseWithTheTokenVerbsBeside) {
+    const std::string text = fresh();
+    std::unique_ptr<Store> serving = opened(text);
     std::string error;
     ASSERT_TRUE(serving->claim_for_serving(error)) << error;
-    std::unique_ptr<Store> second = opened();
-    EXPECT_FALSE(second->claim_for_serving(error));
-    EXPECT_EQ(error,
-              "fleet.db: another quickbench-fleet serve has this store; one collector serves a "
-              "SQLite store at a time");
+    std::unique_ptr<Store> second = opened(text);
+    if (GetParam() == StoreKind::sqlite) {
+        EXPECT_FALSE(second->claim_for_serving(error));
+        EXPECT_EQ(error, text +
+                             ": another quickbench-fleet serve has this store; one collector "
+                             "serves a SQLite store at a time");
+    } else {
+        EXPECT_TRUE(second->claim_for_serving(error)) << error;
+    }
 
     // A token made and revoked by another process's store is seen by the
     // serving one on its next read.
@@ -204,6 +222,8 @@ TEST(SqliteStore, OneCollectorServesAStoreAndTheTokenVerbsWorkBesideIt) {
     StoreError failure;
     ASSERT_TRUE(second->add_token(entry, taken, failure)) << failure.line;
     EXPECT_FALSE(taken);
+    ASSERT_TRUE(second->add_token(entry, taken, failure)) << failure.line;
+    EXPECT_TRUE(taken);
     std::vector<TokenEntry> entries;
     ASSERT_TRUE(serving->tokens(entries, failure));
     EXPECT_NE(match_token(entries, token_digest("qbf_x")), nullptr);
@@ -217,5 +237,7 @@ TEST(SqliteStore, OneCollectorServesAStoreAndTheTokenVerbsWorkBesideIt) {
     serving.reset();
     EXPECT_TRUE(second->claim_for_serving(error)) << error;
 }
+
+INSTANTIATE_TEST_SUITE_P(EachStore, StoreTest, each_store_kind(), store_kind_test_name);
 
 }  // namespace

@@ -107,3 +107,16 @@ std::vector<FleetDocument> fleet_documents(size_t count, size_t machines, uint32
     }
     return documents;
 }
+
+DocumentRows rows_of(const std::vector<FleetDocument>& documents) {
+    DocumentRows rows;
+    for (const FleetDocument& document : documents) {
+        const Json json = Json::parse(document.text);
+        for (const Json& run : json.contains("runs") ? json["runs"] : Json::array({json})) {
+            ++rows.runs;
+            rows.figures += static_cast<int64_t>(run["tests"].size() +
+                                                 run.value("extra_tests", Json::array()).size());
+        }
+    }
+    return rows;
+}

@@ -22,3 +22,11 @@ struct FleetDocument {
 // machine's later documents may come from a second hardware configuration.
 std::vector<FleetDocument> fleet_documents(size_t count, size_t machines, uint32_t seed,
                                            bool series = true);
+
+// What a store holds of the documents once each is stored: a row per run
+// and one per run and test.
+struct DocumentRows {
+    int64_t runs = 0;
+    int64_t figures = 0;
+};
+DocumentRows rows_of(const std::vector<FleetDocument>& documents);
